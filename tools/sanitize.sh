@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Runs the whole test suite against a build of tarvex instrumented with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and fails on any report.
+#
+#   bash tools/sanitize.sh [test directory]
+#
+# The package is compiled from a copy of the source tree (so no instrumented
+# object file is left in src/ for a normal build to pick up) with the flags of
+# a private Makevars file, and installed into .lib-sanitize/.  R itself is
+# not instrumented, so the ASan runtime is preloaded into it: it must come
+# first in the process for the instrumented library to load at all.
+#
+# What the run can and cannot see:
+#   - scratch memory of the library (std::vector and friends) comes from
+#     malloc, which ASan intercepts: any overrun, use after free or double
+#     free there is reported;
+#   - the arrays that .C hands over are R vectors.  R serves small vectors
+#     from its own pages, where ASan sees no boundaries, and large ones from
+#     malloc, where it does.  So R's own guard is switched on as well
+#     (R_C_BOUNDS_CHECK=yes): .C then copies every argument between guard
+#     bytes and raises an error naming the argument when a call wrote outside
+#     it;
+#   - LeakSanitizer checks the R process at exit.  R frees or keeps
+#     reachable what it allocates, so any block left unreachable at exit is
+#     a leak (a scratch buffer skipped by an error exit, say).  The shell
+#     wrappers that start R (sh, sed, uname) also get the runtime and leak by
+#     design; their modules live under /usr/bin and /bin, which the
+#     suppression file names.  TARVEX_SANITIZE_LEAKS=0 switches the check
+#     off (detect_leaks=0);
+#   - any UBSan finding aborts the process (-fno-sanitize-recover), any ASan
+#     finding too (halt_on_error), and every report also goes to a log file
+#     under the run's log folder, which is searched afterwards.
+# The test shim (tests/testthat/shim/shim.c), compiled by the tests with
+# R CMD SHLIB, inherits the same private Makevars file and so is instrumented
+# too.  Exit status: 0 when the tests pass and nothing was reported.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+TESTS="${1:-tests/testthat}"
+
+ASAN_RT="$(gcc -print-file-name=libasan.so)"
+[ -e "$ASAN_RT" ] || { echo "sanitize: no ASan runtime from gcc"; exit 1; }
+ASAN_RT="$(readlink -f "$ASAN_RT")"
+
+WORK="$(mktemp -d /tmp/tarvex-sanitize.XXXXXX)"
+LOGS="$WORK/logs"
+SRC="$WORK/src"
+LIB="$ROOT/.lib-sanitize"
+mkdir -p "$LOGS" "$SRC"
+rm -rf "$LIB" && mkdir -p "$LIB"
+
+# The source tree without build products, libraries or version control.
+tar -C "$ROOT" --exclude=.git --exclude='.lib*' --exclude='*.o' \
+  --exclude='*.so' --exclude='*.Rcheck' --exclude=fuzz-build -cf - . |
+  tar -C "$SRC" -xf -
+
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cat >"$WORK/Makevars" <<MAKEVARS
+CFLAGS = -g -O1 $SAN
+CXXFLAGS = -g -O1 $SAN
+CXX17FLAGS = -g -O1 $SAN
+LDFLAGS = $SAN
+MAKEVARS
+export R_MAKEVARS_USER="$WORK/Makevars"
+
+# The load test of R CMD INSTALL would run without the preloaded runtime.
+if ! R CMD INSTALL --no-multiarch --no-test-load --library="$LIB" "$SRC" \
+    >"$WORK/install.log" 2>&1; then
+  cat "$WORK/install.log"
+  echo "sanitize: the instrumented build failed"
+  exit 1
+fi
+
+printf 'leak:/usr/bin/\nleak:/bin/\n' >"$WORK/lsan.supp"
+LEAKS=1
+[ "${TARVEX_SANITIZE_LEAKS:-1}" = 0 ] && LEAKS=0
+export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=$LEAKS:halt_on_error=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:log_path=$LOGS/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$LOGS/ubsan"
+export R_C_BOUNDS_CHECK=yes
+export TARVEX_SANITIZE=1
+# Only the R process gets the runtime: the profile takes it out of the
+# environment again, so the compilers and make that the tests start (the
+# shim build) run uninstrumented.
+echo 'Sys.unsetenv("LD_PRELOAD")' >"$WORK/Rprofile"
+export R_PROFILE_USER="$WORK/Rprofile"
+
+status=0
+LD_PRELOAD="$ASAN_RT" R_LIBS="$LIB" Rscript tools/run_tests.R "$TESTS" \
+  2>&1 | tee "$WORK/tests.log" || status=$?
+[ "$status" -eq 0 ] && status=${PIPESTATUS[0]}
+
+found=0
+if compgen -G "$LOGS/*" >/dev/null; then
+  found=1
+  for f in "$LOGS"/*; do echo "== $f"; cat "$f"; done
+fi
+if grep -Eq 'ERROR: AddressSanitizer|runtime error:|array over-run|array under-run' "$WORK/tests.log"; then
+  found=1
+fi
+
+if [ "$found" -ne 0 ]; then
+  echo "sanitize: sanitizer or bounds-check report (logs in $LOGS)"
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "sanitize: test run failed with status $status"
+  exit 1
+fi
+rm -rf "$WORK"
+echo "sanitize: no sanitizer report"
