@@ -1,0 +1,69 @@
+# The registration table is the library's guard at the host boundary: R
+# checks the argument count and the type of every argument of a registered
+# .C routine before the call, so a wrong call gets R's own error instead of
+# the library reading memory that is not there.
+
+# Argument types of every host-callable entry point, from include/tarvex.h:
+# d double, i int, s character, ? any (argument 30 of fn_CNV_MCMC_2 and its
+# held twin is reserved and never read).
+boundary_types <- local({
+  chain <- paste0("dddiddddddi", "dddddddddd", "ii", "dddd")
+  c(fn_CNV_MCMC_1 = paste0(chain, "i"),
+    fn_CNV_MCMC_2 = paste0(chain, "dd?ddi"),
+    fn_CNV_MCMC_1_held = paste0(chain, "i"),
+    fn_CNV_MCMC_2_held = paste0(chain, "dd?ddi"),
+    fn_eval_log_post = paste0("dd", "iiii", strrep("d", 20)),
+    pbeta_test = "dddd",
+    fn_sum_Z_1 = "iiiiiid",
+    export_N_n = "sss")
+})
+
+# One argument of the right type for each kind.  Zero dimensions: should a
+# call get through, it has nothing to do.
+boundary_value <- function(kind) {
+  switch(kind, d = rep(0.5, 4), i = 0L, s = tempfile(), `?` = double(1))
+}
+
+# Values of a wrong type for each kind; R converts none of them.
+boundary_wrong <- list(d = list(1L, "1", TRUE, NULL),
+                       i = list(1, "1", TRUE, 1 + 0i),
+                       s = list(1, 1L, list("a"), NULL))
+
+boundary_call <- function(name, args) {
+  do.call(.C, c(list(name), args, list(PACKAGE = "tarvex")))
+}
+
+test_that("every registered entry point is listed with its argument count", {
+  reg <- getDLLRegisteredRoutines("tarvex")$.C
+  expect_setequal(names(reg), names(boundary_types))
+  for (name in intersect(names(reg), names(boundary_types)))
+    expect_identical(reg[[name]]$numParameters, nchar(boundary_types[[name]]),
+                     label = name)
+})
+
+test_that("wrong argument counts and types get R's error and the session carries on", {
+  reg <- names(getDLLRegisteredRoutines("tarvex")$.C)
+  set.seed(10)
+  seed <- get(".Random.seed", envir = globalenv())
+  for (name in intersect(names(boundary_types), reg)) {
+    kinds <- strsplit(boundary_types[[name]], "")[[1]]
+    args <- lapply(kinds, boundary_value)
+    k <- length(args)
+    count <- sprintf("Incorrect number of arguments \\(%%d\\), expecting %d for '%s'",
+                     k, name)
+    expect_error(boundary_call(name, args[-k]), sprintf(count, k - 1))
+    expect_error(boundary_call(name, c(args, list(0L))), sprintf(count, k + 1))
+    expect_error(boundary_call(name, list()), sprintf(count, 0))
+    for (j in which(kinds != "?")) for (bad in boundary_wrong[[kinds[j]]]) {
+      wrong <- args
+      wrong[j] <- list(bad)
+      expect_error(boundary_call(name, wrong),
+                   sprintf("wrong type for argument %d in call to %s", j, name),
+                   label = sprintf("%s, argument %d", name, j))
+    }
+  }
+  # Nothing was run: the generator is untouched, and calls work as before.
+  expect_identical(get(".Random.seed", envir = globalenv()), seed)
+  r <- .C("pbeta_test", 1, 1, 0.5, result = 0, PACKAGE = "tarvex")
+  expect_identical(r$result, log(0.5))
+})

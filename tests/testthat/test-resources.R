@@ -1,0 +1,92 @@
+# The library keeps nothing between calls: 10,000 calls in a row of every
+# entry point, the error exits of the converter included, leave the size of
+# the process where it was.  Measured as the resident set size of this R
+# process after a warm-up (R's own heaps grow to their working size first)
+# and a garbage collection.  Under AddressSanitizer freed memory is held in
+# quarantine, so the check is left to the plain build there.
+
+rss_kb <- function() {
+  line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+  as.numeric(gsub("[^0-9]", "", line))
+}
+
+# Growth of the process in kB over `calls` calls of f, after `warmup` calls.
+rss_growth_kb <- function(f, calls = 10000, warmup = 1000) {
+  for (i in seq_len(warmup)) f()
+  invisible(gc())
+  before <- rss_kb()
+  for (i in seq_len(calls)) f()
+  invisible(gc())
+  rss_kb() - before
+}
+
+skip_unless_plain_linux <- function() {
+  skip_if(nzchar(Sys.getenv("TARVEX_SANITIZE")), "freed memory is quarantined under ASan")
+  skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
+}
+
+# A leak of one scratch array of the fixture's S x T cells per call would add
+# 10,000 * 240 * 8 bytes, close to 19 MB; the limit leaves R's own noise.
+growth_limit_kb <- 4096
+
+test_that("10,000 calls of each chain entry point leave the process size flat", {
+  skip_unless_plain_linux()
+  set.seed(7)
+  st <- random_state(S = 60, T = 4, C = 4, Q = 4)
+  h <- prior_hyper(4)
+  for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
+                 "fn_CNV_MCMC_2_held")) {
+    expect_lt(rss_growth_kb(function() sampler_call(name, st, st, h, 1L)),
+              growth_limit_kb, label = name)
+  }
+})
+
+test_that("10,000 calls of each evaluation entry point leave the process size flat", {
+  skip_unless_plain_linux()
+  set.seed(8)
+  st <- random_state(S = 60, T = 4, C = 4, Q = 4)
+  h <- prior_hyper(4)
+  log_post <- function() {
+    .C("fn_eval_log_post", st$n, st$N, as.integer(st$T), as.integer(st$S),
+       as.integer(st$C), as.integer(st$Q), st$pi, st$L_count, h$pi_dir,
+       h$pi_b, h$pi_a, st$L, h$phi_a, h$phi_b, st$phi, rep(1.5, st$C), st$w,
+       0.6, 2, 2, 0.3, 2, 3, st$M, st$p, log_post = 0, PACKAGE = "tarvex")
+  }
+  K <- 3L
+  perm <- as.matrix(expand.grid(0:2, 0:2, 0:2))
+  perm <- perm[apply(perm, 1, function(r) length(unique(r)) == K), ]
+  Z1 <- matrix(sample(0:3, 60 * 4, TRUE), 60, 4)
+  Z2 <- Z1[, c(1, 3, 4, 2)]
+  sum_Z <- function() {
+    .C("fn_sum_Z_1", 60L, K, nrow(perm), as.integer(perm), as.integer(Z1),
+       as.integer(Z2), z_dist = 0, PACKAGE = "tarvex")
+  }
+  pbeta <- function() .C("pbeta_test", 2, 3, 0.4, 0, PACKAGE = "tarvex")
+  for (f in list(log_post = log_post, sum_Z = sum_Z, pbeta = pbeta))
+    expect_lt(rss_growth_kb(f), growth_limit_kb)
+})
+
+test_that("10,000 conversions, and 10,000 refused ones, leave the process size flat", {
+  skip_unless_plain_linux()
+  dir <- tempfile("tarvex-res-")
+  dir.create(dir)
+  vcf <- file.path(dir, "in.vcf")
+  writeLines(c("##fileformat=VCFv4.2",
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
+               "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
+               "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
+               "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
+  N_file <- file.path(dir, "N.txt")
+  n_file <- file.path(dir, "n.txt")
+  convert <- function() {
+    capture.output(.C("export_N_n", vcf, N_file, n_file, PACKAGE = "tarvex"))
+  }
+  refused <- function() {
+    tryCatch(.C("export_N_n", file.path(dir, "absent.vcf"), N_file, n_file,
+                PACKAGE = "tarvex"), error = function(e) NULL)
+  }
+  convert()
+  expect_identical(readLines(N_file), c("15\t9", "6\t4"))
+  expect_lt(rss_growth_kb(convert), growth_limit_kb, label = "conversion")
+  expect_lt(rss_growth_kb(refused), growth_limit_kb, label = "refused conversion")
+})

@@ -1,0 +1,56 @@
+# The representative run of tools/valgrind.sh: a short chain through every
+# chain entry point, a scoring of the state, the Beta probe, the genotype
+# distance, and a conversion with each of its error exits.  Runs in an R
+# started under valgrind; prints one line per step.
+for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
+  sys.source(file.path("tests", "testthat", f), envir = globalenv())
+library(tarvex)
+step <- function(what, expr) {
+  force(expr)
+  cat("valgrind-run:", what, "\n")
+}
+
+set.seed(11)
+st <- random_state(S = 30, T = 3, C = 4, Q = 4)
+h <- prior_hyper(4)
+held <- random_state(S = 30, T = 3, C = 4, Q = 4)
+for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
+               "fn_CNV_MCMC_2_held")) {
+  step(name, st <- sampler_call(name, st, st, h, 5L, test = held))
+}
+
+step("fn_eval_log_post",
+     .C("fn_eval_log_post", st$n, st$N, as.integer(st$T), as.integer(st$S),
+        as.integer(st$C), as.integer(st$Q), st$pi, st$L_count, h$pi_dir,
+        h$pi_b, h$pi_a, st$L, h$phi_a, h$phi_b, st$phi, rep(1.5, st$C), st$w,
+        0.6, 2, 2, 0.3, 2, 3, st$M, st$p, log_post = 0, PACKAGE = "tarvex"))
+step("pbeta_test", .C("pbeta_test", 2, 3, 0.4, 0, PACKAGE = "tarvex"))
+
+K <- 3L
+perm <- as.matrix(expand.grid(0:2, 0:2, 0:2))
+perm <- perm[apply(perm, 1, function(r) length(unique(r)) == K), ]
+Z1 <- matrix(as.integer(st$Z), st$S, st$C)
+step("fn_sum_Z_1",
+     .C("fn_sum_Z_1", as.integer(st$S), K, nrow(perm), as.integer(perm), Z1,
+        Z1[, c(1, 3, 4, 2)], z_dist = 0, PACKAGE = "tarvex"))
+
+dir <- tempfile("tarvex-vg-")
+dir.create(dir)
+vcf <- file.path(dir, "in.vcf")
+writeLines(c("##fileformat=VCFv4.2",
+             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
+             "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
+             "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
+             "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
+out <- file.path(dir, c("N.txt", "n.txt"))
+step("export_N_n", .C("export_N_n", vcf, out[1], out[2], PACKAGE = "tarvex"))
+refused <- function(path) {
+  tryCatch(.C("export_N_n", path, out[1], out[2], PACKAGE = "tarvex"),
+           error = function(e) conditionMessage(e))
+}
+step("export_N_n, absent file", refused(file.path(dir, "absent.vcf")))
+long <- file.path(dir, "long.vcf")
+writeLines(c("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA",
+             strrep("x", 60000)), long)
+step("export_N_n, long line", refused(long))
+cat("valgrind-run: done\n")
