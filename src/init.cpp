@@ -28,9 +28,10 @@ R_NativePrimitiveArgType chain_test_types[] = {
     REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
     REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
     INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
-    // 28-33: n_test, N_test, reserved (any type), depth_scale_test,
-    // loglik_test, n_iter
-    REALSXP, REALSXP, ANYSXP, REALSXP, REALSXP, INTSXP};
+    // 28-33: n_test, N_test, reserved, depth_scale_test, loglik_test,
+    // n_iter.  The reserved argument is never read; it is registered as a
+    // double vector because .C cannot pass an argument of unchecked type.
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
 
 R_NativePrimitiveArgType log_post_types[] = {
     REALSXP, REALSXP, INTSXP,  INTSXP,  INTSXP,  INTSXP,  REALSXP,
