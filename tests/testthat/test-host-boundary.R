@@ -4,14 +4,14 @@
 # the library reading memory that is not there.
 
 # Argument types of every host-callable entry point, from include/tarvex.h:
-# d double, i int, s character, ? any (argument 30 of fn_CNV_MCMC_2 and its
-# held twin is reserved and never read).
+# d double, i int, s character.  Argument 30 of fn_CNV_MCMC_2 and of its
+# held twin is reserved and never read, but registered as a double vector.
 boundary_types <- local({
   chain <- paste0("dddiddddddi", "dddddddddd", "ii", "dddd")
   c(fn_CNV_MCMC_1 = paste0(chain, "i"),
-    fn_CNV_MCMC_2 = paste0(chain, "dd?ddi"),
+    fn_CNV_MCMC_2 = paste0(chain, "dddddi"),
     fn_CNV_MCMC_1_held = paste0(chain, "i"),
-    fn_CNV_MCMC_2_held = paste0(chain, "dd?ddi"),
+    fn_CNV_MCMC_2_held = paste0(chain, "dddddi"),
     fn_eval_log_post = paste0("dd", "iiii", strrep("d", 20)),
     pbeta_test = "dddd",
     fn_sum_Z_1 = "iiiiiid",
@@ -21,7 +21,7 @@ boundary_types <- local({
 # One argument of the right type for each kind.  Zero dimensions: should a
 # call get through, it has nothing to do.
 boundary_value <- function(kind) {
-  switch(kind, d = rep(0.5, 4), i = 0L, s = tempfile(), `?` = double(1))
+  switch(kind, d = rep(0.5, 4), i = 0L, s = tempfile())
 }
 
 # Values of a wrong type for each kind; R converts none of them.
@@ -35,7 +35,9 @@ boundary_call <- function(name, args) {
 
 test_that("every registered entry point is listed with its argument count", {
   reg <- getDLLRegisteredRoutines("tarvex")$.C
-  expect_setequal(names(reg), names(boundary_types))
+  expect_true(all(names(reg) %in% names(boundary_types)))
+  # The converter's entry point joins the table with the converter.
+  expect_true(all(setdiff(names(boundary_types), "export_N_n") %in% names(reg)))
   for (name in intersect(names(reg), names(boundary_types)))
     expect_identical(reg[[name]]$numParameters, nchar(boundary_types[[name]]),
                      label = name)
@@ -54,7 +56,7 @@ test_that("wrong argument counts and types get R's error and the session carries
     expect_error(boundary_call(name, args[-k]), sprintf(count, k - 1))
     expect_error(boundary_call(name, c(args, list(0L))), sprintf(count, k + 1))
     expect_error(boundary_call(name, list()), sprintf(count, 0))
-    for (j in which(kinds != "?")) for (bad in boundary_wrong[[kinds[j]]]) {
+    for (j in seq_along(kinds)) for (bad in boundary_wrong[[kinds[j]]]) {
       wrong <- args
       wrong[j] <- list(bad)
       expect_error(boundary_call(name, wrong),

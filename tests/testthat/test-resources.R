@@ -25,17 +25,24 @@ skip_unless_plain_linux <- function() {
   skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
 }
 
-# A leak of one scratch array of the fixture's S x T cells per call would add
-# 10,000 * 240 * 8 bytes, close to 19 MB; the limit leaves R's own noise.
-growth_limit_kb <- 4096
+# A leak of one array of the fixture's S x T cells per call adds 10,000 such
+# arrays: 1.4 MB for the small fixture, 9.6 MB for the larger one.  R's own
+# heap moves by a few kB here once warm.
+growth_limit_kb <- 1024
 
+# The per-draw entry points write R's generator state back after every draw,
+# an R vector of 626 ints each time, so their calls are kept small: that
+# garbage would otherwise swamp the measure.  The held entry points run the
+# same sweep with the same scratch memory and take the larger fixture.
 test_that("10,000 calls of each chain entry point leave the process size flat", {
   skip_unless_plain_linux()
   set.seed(7)
-  st <- random_state(S = 60, T = 4, C = 4, Q = 4)
   h <- prior_hyper(4)
+  small <- random_state(S = 8, T = 2, C = 3, Q = 4)
+  large <- random_state(S = 30, T = 4, C = 4, Q = 4)
   for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
                  "fn_CNV_MCMC_2_held")) {
+    st <- if (grepl("held", name)) large else small
     expect_lt(rss_growth_kb(function() sampler_call(name, st, st, h, 1L)),
               growth_limit_kb, label = name)
   }
@@ -62,12 +69,15 @@ test_that("10,000 calls of each evaluation entry point leave the process size fl
        as.integer(Z2), z_dist = 0, PACKAGE = "tarvex")
   }
   pbeta <- function() .C("pbeta_test", 2, 3, 0.4, 0, PACKAGE = "tarvex")
-  for (f in list(log_post = log_post, sum_Z = sum_Z, pbeta = pbeta))
-    expect_lt(rss_growth_kb(f), growth_limit_kb)
+  fs <- list(fn_eval_log_post = log_post, fn_sum_Z_1 = sum_Z, pbeta_test = pbeta)
+  for (name in names(fs))
+    expect_lt(rss_growth_kb(fs[[name]]), growth_limit_kb, label = name)
 })
 
 test_that("10,000 conversions, and 10,000 refused ones, leave the process size flat", {
   skip_unless_plain_linux()
+  skip_if_not("export_N_n" %in% names(getDLLRegisteredRoutines("tarvex")$.C),
+              "the converter is not built yet")
   dir <- tempfile("tarvex-res-")
   dir.create(dir)
   vcf <- file.path(dir, "in.vcf")
