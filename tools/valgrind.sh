@@ -29,6 +29,9 @@ fi
 VG="valgrind --error-exitcode=1 --track-origins=yes --leak-check=full"
 VG="$VG --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=none"
 VG="$VG --suppressions=$ROOT/tools/valgrind-R.supp --log-file=$WORK/valgrind.log"
+# R's own guard on the .C arguments as well: valgrind cannot see the bounds
+# of the small vectors that R serves from its own pages.
+export R_C_BOUNDS_CHECK=yes
 status=0
 R_LIBS="$LIB" R -d "$VG" --vanilla --no-echo -f tools/valgrind-run.R \
   >"$WORK/run.log" 2>&1 || status=$?
