@@ -1,0 +1,59 @@
+# The long Geweke (2004) joint-distribution test of one sweep of
+# fn_CNV_MCMC_1; the test suite runs a short version (tests/testthat/
+# test-geweke.R) with the same machinery (tests/testthat/helper-geweke.R).
+#
+#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault]
+#
+# Runs two settings, each with `sweeps` draws of both simulators (default
+# 300000): the small one of the test suite, and a larger one with more
+# loci, samples, columns and copy numbers.  Prints the z-score of every test
+# function and a Markdown table for validation/README.md; exits with status
+# 1 when any |z| is above 4.
+#
+# --fault runs, instead, a sampler that targets the wrong distribution: its
+# shapes theta_a0, theta_a and p0_a are one below the prior's, which is what
+# the weight and background moves would target without their Jacobian
+# terms.  It shows the size of the z-scores that such a fault produces.
+args <- commandArgs(trailingOnly = TRUE)
+fault <- "--fault" %in% args
+num <- suppressWarnings(as.numeric(args[!grepl("^--", args)]))
+G <- if (length(num)) num[[1]] else if (fault) 20000 else 300000
+
+for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R", "helper-geweke.R"))
+  sys.source(file.path("tests", "testthat", f), envir = globalenv())
+suppressPackageStartupMessages(library(tarvex))
+
+settings <- list(
+  small = list(S = 4, T = 2, C = 3, Q = 3, seed = 2004,
+               depth_scale = matrix(c(0.7, 1.3, 1, 1.1, 0.9, 1.2, 0.8, 1), 4, 2)),
+  larger = list(S = 6, T = 3, C = 4, Q = 4, seed = 1987,
+                depth_scale = matrix(seq(0.6, 1.45, length.out = 18), 6, 3)))
+
+worst <- 0
+for (name in names(settings)) {
+  s <- settings[[name]]
+  h <- prior_hyper(s$Q)
+  if (name == "larger") {
+    h$theta_a0 <- h$theta_a <- 1.5
+    h$pi_dir <- seq(1, 2, length.out = s$Q)
+  }
+  h_sweep <- h
+  if (fault) {
+    h_sweep$theta_a0 <- h$theta_a0 - 1
+    h_sweep$theta_a <- h$theta_a - 1
+    h_sweep$p0_a <- h$p0_a - 1
+  }
+  set.seed(s$seed)
+  secs <- system.time(res <- geweke_run(G, s$S, s$T, s$C, h, s$depth_scale,
+                                        batches = 100, h_sweep = h_sweep))[["elapsed"]]
+  cat(sprintf("\n%s: S = %d, T = %d, C = %d, Q = %d, %d sweeps, seed %d, %.0f s%s\n",
+              name, s$S, s$T, s$C, s$Q, G, s$seed, secs,
+              if (fault) ", sampler without Jacobian terms" else ""))
+  print(res, digits = 4)
+  cat("\n| test function | prior mean | chain mean | s.e. | z |\n|---|---|---|---|---|\n")
+  cat(sprintf("| %s | %.5g | %.5g | %.3g | %.2f |\n", res$fn, res$prior,
+              res$chain, res$se, res$z), sep = "")
+  worst <- max(worst, abs(res$z))
+}
+cat(sprintf("\nlargest |z|: %.2f\n", worst))
+quit(status = if (worst > 4) 1L else 0L)
