@@ -11,13 +11,19 @@ rss_kb <- function() {
 }
 
 # Growth of the process in kB over `calls` calls of f, after `warmup` calls.
+# The size is read after every tenth of the calls (after a collection); R's
+# heap now and then swells for one reading and shrinks again, so the growth
+# is the median of the last three readings less the median of the first
+# three: a leak shows there at seven tenths of its full size.
 rss_growth_kb <- function(f, calls = 10000, warmup = 1000) {
   for (i in seq_len(warmup)) f()
-  invisible(gc())
-  before <- rss_kb()
-  for (i in seq_len(calls)) f()
-  invisible(gc())
-  rss_kb() - before
+  size <- numeric(10)
+  for (k in 1:10) {
+    for (i in seq_len(calls / 10)) f()
+    invisible(gc())
+    size[k] <- rss_kb()
+  }
+  median(size[8:10]) - median(size[1:3])
 }
 
 skip_unless_plain_linux <- function() {
@@ -25,10 +31,10 @@ skip_unless_plain_linux <- function() {
   skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
 }
 
-# A leak of one array of the fixture's S x T cells per call adds 10,000 such
-# arrays: 1.4 MB for the small fixture, 9.6 MB for the larger one.  R's own
-# heap moves by a few kB here once warm.
-growth_limit_kb <- 1024
+# A leak of one array of the fixture's S x T cells per call shows as 7,000
+# such arrays: 1 MB for the small fixture, 6.7 MB for the larger one; the
+# readings of a sound run stay within a few pages.
+growth_limit_kb <- 512
 
 # The per-draw entry points write R's generator state back after every draw,
 # an R vector of 626 ints each time, so their calls are kept small: that
