@@ -102,8 +102,3 @@ rng_after_uniforms <- function(seed, k) {
   if (k > 0) runif(k)
   get(".Random.seed", envir = globalenv())
 }
-
-# Binds S, T, C, Q of a state as ints in the caller's frame.
-with_dims <- function(st, env = parent.frame()) {
-  for (d in c("S", "T", "C", "Q")) assign(d, as.integer(st[[d]]), envir = env)
-}

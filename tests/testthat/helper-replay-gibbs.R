@@ -5,7 +5,8 @@
 # the candidate values of every entry in scoring order.
 
 r_update_Z <- function(st, trace = NULL) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   if (C <= 1) return(st)
   Z <- st$Z; p <- st$p
   wt <- r_w_tilde(st$w, st$p0)
@@ -46,7 +47,8 @@ r_update_Z <- function(st, trace = NULL) {
 }
 
 r_update_L <- function(st, trace = NULL) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   if (C <= 1) return(st)
   L <- st$L; M <- st$M; p <- st$p; Lc <- st$L_count
   wt <- r_w_tilde(st$w, st$p0)

@@ -11,7 +11,8 @@ r_walk_step <- function(lo, hi) {
 }
 
 r_update_multi_Z <- function(st, trace = NULL) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   Z <- st$Z; p <- st$p
   wt <- r_w_tilde(st$w, st$p0)
   for (s in seq_len(S)) {
@@ -46,7 +47,8 @@ r_update_multi_Z <- function(st, trace = NULL) {
 }
 
 r_update_multi_L <- function(st, trace = NULL) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   L <- st$L; M <- st$M; p <- st$p; Lc <- st$L_count
   wt <- r_w_tilde(st$w, st$p0)
   for (s in seq_len(S)) {
@@ -96,7 +98,8 @@ r_update_multi_L <- function(st, trace = NULL) {
 }
 
 r_update_L_Z <- function(st) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   if (C <= 1) return(st)
   L <- st$L; Z <- st$Z; M <- st$M; p <- st$p; Lc <- st$L_count
   wt <- r_w_tilde(st$w, st$p0)

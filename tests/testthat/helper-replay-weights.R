@@ -129,7 +129,8 @@ r_update_multi_theta_p0 <- function(st) {
 }
 
 r_update_pi <- function(st) {
-  with_dims(st)
+  S <- as.integer(st$S); T <- as.integer(st$T)
+  C <- as.integer(st$C); Q <- as.integer(st$Q)
   pi <- st$pi
   pi[1, ] <- 0
   pi[1, 3] <- 1

@@ -10,21 +10,21 @@ test_that("fn_update_Z replays bit for bit, one uniform per subclone entry", {
 })
 
 test_that("genotype candidates are scored current value first (1, 0, 2, 3)", {
+  # with no samples every candidate weighs the same, so the order of the
+  # candidates alone maps the uniform to the value drawn
   set.seed(5)
-  st <- random_state(S = 1, T = 2, C = 2, Q = 3)
+  st <- random_state(S = 1, T = 0, C = 2, Q = 3)
   st$L[1, 2] <- 3; st$Z[1, 2] <- 1
-  st$L_count <- tally_L(st$L, st$Q)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
-  st$N[] <- 8; st$n[] <- 3        # weights spread over every candidate
   tr <- new.env()
   r_update_Z(st, tr)
   expect_identical(tr$order, list(c(1, 0, 2, 3)))
-  picks <- integer(0)
+  picks <- double(0)
   for (seed in 1:60) {
     a <- from_seed(seed, function() nat_update_Z(st))
     b <- from_seed(seed, function() r_update_Z(st))
     expect_identical(a$out, b$out)
+    set.seed(seed)
+    expect_identical(a$out$Z[1, 2], c(1, 0, 2, 3)[floor(runif(1) * 4) + 1])
     picks <- c(picks, a$out$Z[1, 2])
   }
   expect_setequal(unique(picks), 0:3)

@@ -62,10 +62,17 @@ test_that("column 0 is written as 2 on acceptance, with its tallies", {
   st$M <- Mp$M; st$p <- Mp$p
   st$L_count[1, ] <- c(0, 5, 5, 5)
   st$pi[1, ] <- c(0.1, 0.2, 0.3, 0.4)
-  for (seed in 1:5) {
+  # the background rows no longer match M, so some fractions leave (0, 1)
+  rewritten <- 0
+  suppressWarnings(for (seed in 1:5) {
     expect_same_chain(seed, function() nat_update_multi_Z(st), function() r_update_multi_Z(st))
     expect_same_chain(seed, function() nat_update_multi_L(st), function() r_update_multi_L(st))
-  }
+    a <- from_seed(seed, function() nat_update_multi_L(st))$out
+    moved <- a$L[, 1] != st$L[, 1]
+    expect_true(all(a$L[moved, 1] == 2))
+    rewritten <- rewritten + sum(moved)
+  })
+  expect_gt(rewritten, 0)
 })
 
 test_that("each row walk alone visits a tiny model's states at posterior rates", {

@@ -93,6 +93,9 @@ test_that("a few hundred sweeps recover well separated subclones up to relabelli
   dist <- .C("fn_sum_Z_1", S = I(S), K = 2L, n_perm = 2L, perm = perm,
              Z1 = zi(st$Z), Z2 = zi(d$Z), z_dist = 0, PACKAGE = "tarvex",
              NAOK = TRUE)$z_dist
-  # a random genotype matrix misses about three cells in four
-  expect_lt(dist, 0.15 * S * 2)
+  # the random start misses about two cells in three
+  expect_lt(dist, 0.2 * S * 2)
+  # the weights come back too, in one of the two labellings
+  err <- min(max(abs(st$w - w)), max(abs(st$w[, c(1, 3, 2)] - w)))
+  expect_lt(err, 0.08)
 })
