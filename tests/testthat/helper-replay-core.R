@@ -88,11 +88,20 @@ from_seed <- function(seed, f) {
   list(out = out, rng = get(".Random.seed", envir = globalenv()))
 }
 
+# identical() with the signs of zeros compared too (identical(0, -0) is
+# TRUE): the reciprocals of every number must agree as well.
+expect_bits <- function(a, b) {
+  expect_identical(a, b)
+  recip <- function(x) rapply(list(x), function(v) 1 / v, classes = c("numeric", "integer"),
+                              how = "replace")
+  expect_identical(recip(a), recip(b))
+}
+
 # Native and replay from the same seed: identical results and generator.
 expect_same_chain <- function(seed, native, replay) {
   a <- from_seed(seed, native)
   b <- from_seed(seed, replay)
-  expect_identical(a$out, b$out)
+  expect_bits(a$out, b$out)
   expect_identical(a$rng, b$rng)
 }
 

@@ -18,7 +18,7 @@ test_that("the distance replays bit for bit on random matrices and matchings", {
     Z1 <- matrix(sample(0:3, 12 * (K + 1), TRUE), 12, K + 1)
     Z2 <- matrix(sample(0:3, 12 * (K + 1), TRUE), 12, K + 1)
     perm <- all_orders(K)
-    expect_identical(nat_sum_Z_1(perm, Z1, Z2), r_sum_Z_1(perm, Z1, Z2))
+    expect_bits(nat_sum_Z_1(perm, Z1, Z2), r_sum_Z_1(perm, Z1, Z2))
     some <- perm[sample(nrow(perm), min(2, nrow(perm))), , drop = FALSE]
     expect_identical(nat_sum_Z_1(some, Z1, Z2), r_sum_Z_1(some, Z1, Z2))
     repeated <- matrix(0L, 1, K)

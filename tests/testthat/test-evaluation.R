@@ -19,9 +19,9 @@ nat_eval_like <- function(n, N, ds, p, phi, M) shim("fn_eval_like",
 test_that("fn_eval_log_post and fn_eval_like replay bit for bit", {
   for_each_shape(function(st, seed) {
     ev <- eval_inputs(st)
-    expect_identical(nat_eval_log_post(ev), r_eval_log_post(ev))
+    expect_bits(nat_eval_log_post(ev), r_eval_log_post(ev))
     ho <- held_out(st)
-    expect_identical(nat_eval_like(ho$n_test, ho$N_test, ho$depth_scale_test,
+    expect_bits(nat_eval_like(ho$n_test, ho$N_test, ho$depth_scale_test,
                                    st$p, st$phi, st$M),
                      r_eval_like(ho$n_test, ho$N_test, ho$depth_scale_test,
                                  st$p, st$phi, st$M))
@@ -41,7 +41,7 @@ test_that("the worked cell: -1 - 10 log 2 held out, -1 in the log posterior", {
              frac_b = 1, M = matrix(2, 1, 1), p = matrix(0.5, 1, 1))
   # every prior term vanishes except log F(0.5) = log 0.5 of the truncation
   expect_equal(nat_eval_log_post(ev), -1 - log(0.5), tolerance = 1e-12)
-  expect_identical(nat_eval_log_post(ev), r_eval_log_post(ev))
+  expect_bits(nat_eval_log_post(ev), r_eval_log_post(ev))
 })
 
 test_that("inputs that are not read do not matter", {

@@ -2,7 +2,7 @@ test_that("fn_update_L replays bit for bit and keeps M, p and the tallies", {
   for_each_shape(function(st, seed) {
     a <- from_seed(seed, function() nat_update_L(st))
     b <- from_seed(seed, function() r_update_L(st))
-    expect_identical(a$out, b$out)
+    expect_bits(a$out, b$out)
     expect_identical(a$rng, b$rng)
     expect_identical(a$rng, rng_after_uniforms(seed, st$S * max(st$C - 1, 0)))
     expect_consistent(a$out)
@@ -25,7 +25,7 @@ test_that("copy-number candidates are scored current value first (2, 1, 3, 4)", 
   for (seed in 1:40) {
     a <- from_seed(seed, function() nat_update_L(st))
     b <- from_seed(seed, function() r_update_L(st))
-    expect_identical(a$out, b$out)
+    expect_bits(a$out, b$out)
   }
   set.seed(808)
   draws <- replicate(4000, nat_update_L(st)$L[1, 2])
@@ -58,11 +58,15 @@ test_that("the draws of one entry follow its exact conditional", {
   expect_gt(suppressWarnings(chisq.test(tabulate(draws + 1, 4), p = prob)$p.value), 1e-4)
 })
 
-test_that("a column whose prior is all zero keeps its copy numbers", {
+test_that("weights all -Inf or not numbers keep the copy numbers", {
   set.seed(10)
   st <- random_state(S = 4, T = 2, C = 3, Q = 3)
-  st$pi[2, ] <- 0
-  a <- from_seed(4, function() nat_update_L(st))
+  zero <- st; zero$pi[2, ] <- 0                 # column 1: every prior is 0
+  a <- from_seed(4, function() nat_update_L(zero))
   expect_identical(a$out$L[, 2], st$L[, 2])
-  expect_same_chain(4, function() nat_update_L(st), function() r_update_L(st))
+  expect_same_chain(4, function() nat_update_L(zero), function() r_update_L(zero))
+  broken <- st; broken$N[] <- NaN                # every log-weight NaN
+  a <- from_seed(4, function() nat_update_L(broken))
+  expect_identical(a$out, broken)
+  expect_identical(a$rng, rng_after_uniforms(4, 4 * 2))
 })

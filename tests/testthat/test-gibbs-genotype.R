@@ -2,7 +2,7 @@ test_that("fn_update_Z replays bit for bit, one uniform per subclone entry", {
   for_each_shape(function(st, seed) {
     a <- from_seed(seed, function() nat_update_Z(st))
     b <- from_seed(seed, function() r_update_Z(st))
-    expect_identical(a$out, b$out)
+    expect_bits(a$out, b$out)
     expect_identical(a$rng, b$rng)
     expect_identical(a$rng, rng_after_uniforms(seed, st$S * max(st$C - 1, 0)))
     expect_consistent(a$out)
@@ -22,7 +22,7 @@ test_that("genotype candidates are scored current value first (1, 0, 2, 3)", {
   for (seed in 1:60) {
     a <- from_seed(seed, function() nat_update_Z(st))
     b <- from_seed(seed, function() r_update_Z(st))
-    expect_identical(a$out, b$out)
+    expect_bits(a$out, b$out)
     set.seed(seed)
     expect_identical(a$out$Z[1, 2], c(1, 0, 2, 3)[floor(runif(1) * 4) + 1])
     picks <- c(picks, a$out$Z[1, 2])

@@ -12,7 +12,7 @@ test_that("the row walks replay bit for bit with the stated number of draws", {
                     list(nat_update_multi_L, r_update_multi_L, walk_draws_L))) {
       a <- from_seed(seed, function() mv[[1]](st))
       b <- from_seed(seed, function() mv[[2]](st))
-      expect_identical(a$out, b$out)
+      expect_bits(a$out, b$out)
       expect_identical(a$rng, b$rng)
       expect_identical(a$rng, rng_after_uniforms(seed, mv[[3]](st)))
       expect_consistent(a$out)
@@ -87,4 +87,18 @@ test_that("each row walk alone visits a tiny model's states at posterior rates",
   pl <- tiny_posterior(gl, data.frame(l = 0:2, z = 0))
   fl <- tiny_visits(gl, nat_update_multi_L, pl, 20000)
   expect_lt(max(abs(fl - pl$prob)), 0.02)
+})
+
+test_that("a log-target that is not a number rejects every move, draws still made", {
+  set.seed(44)
+  st <- random_state(S = 4, T = 2, C = 3, Q = 3)
+  st$N[] <- NaN
+  moves <- list(list(nat_update_multi_Z, walk_draws_Z(st)),
+                list(nat_update_multi_L, walk_draws_L(st)),
+                list(nat_update_L_Z, 3 * 4 * 2))
+  for (mv in moves) {
+    a <- from_seed(5, function() mv[[1]](st))
+    expect_identical(a$out, st)
+    expect_identical(a$rng, rng_after_uniforms(5, mv[[2]]))
+  }
 })

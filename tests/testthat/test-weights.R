@@ -4,7 +4,7 @@ test_that("the weight sweeps replay bit for bit, background move last", {
                     list(nat_update_multi_theta_p0, r_update_multi_theta_p0))) {
       a <- from_seed(seed, function() mv[[1]](st))
       b <- from_seed(seed, function() mv[[2]](st))
-      expect_identical(a$out, b$out)
+      expect_bits(a$out, b$out)
       expect_identical(a$rng, b$rng)
       expect_consistent(a$out)
     }
@@ -20,36 +20,51 @@ test_that("single element and row moves replay, theta_work back equal to theta",
     for (c in 1:4) {
       a <- from_seed(seed, function() nat_update_one_theta(st, 2, c, 1.7))
       b <- from_seed(seed, function() r_update_one_theta(st, 2, c, 1.7))
-      expect_identical(a$out, b$out)
+      expect_bits(a$out, b$out)
       expect_identical(a$rng, b$rng)
       expect_identical(a$out$theta_work, a$out$theta)
     }
     a <- from_seed(seed, function() nat_update_one_sample_theta(st, 3, 1.7))
     b <- from_seed(seed, function() r_update_one_sample_theta(st, 3, 1.7))
-    expect_identical(a$out, b$out)
+    expect_bits(a$out, b$out)
     expect_identical(a$rng, b$rng)
     expect_identical(a$out$theta_work, a$out$theta)
   }
 })
 
-test_that("draw counts: 2 T C + 2 and T (C + 1) + 2, the background move also at T = 0", {
-  # the same kinds of draw in the same order, made with R's own routines
-  counts <- function(T, C, block) {
-    function() {
-      for (t in seq_len(T)) {
-        if (block) { rnorm(C); runif(1) } else for (c in seq_len(C)) { rnorm(1); runif(1) }
-      }
-      rnorm(1); runif(1)
+# The draws of a weight sweep, the same kinds in the same order, made with
+# R's own routines: a normal and a uniform per entry, or C normals and a
+# uniform per sample; then the background move's normal and uniform.
+weight_draws <- function(T, C, block) {
+  function() {
+    for (t in seq_len(T)) {
+      if (block) { rnorm(C); runif(1) } else for (c in seq_len(C)) { rnorm(1); runif(1) }
     }
+    rnorm(1); runif(1)
   }
+}
+
+test_that("draw counts: 2 T C + 2 and T (C + 1) + 2, the background move also at T = 0", {
   set.seed(60)
   for (sh in list(c(3, 4), c(2, 1), c(0, 3))) {
     st <- random_state(S = 4, T = sh[1], C = sh[2], Q = 3)
     expect_identical(from_seed(9, function() nat_update_theta_p0(st))$rng,
-                     from_seed(9, counts(sh[1], sh[2], FALSE))$rng)
+                     from_seed(9, weight_draws(sh[1], sh[2], FALSE))$rng)
     expect_identical(from_seed(9, function() nat_update_multi_theta_p0(st))$rng,
-                     from_seed(9, counts(sh[1], sh[2], TRUE))$rng)
+                     from_seed(9, weight_draws(sh[1], sh[2], TRUE))$rng)
   }
+})
+
+test_that("a log-target that is not a number rejects every weight move", {
+  set.seed(66)
+  st <- random_state(S = 4, T = 3, C = 3, Q = 3)
+  st$N[] <- NaN
+  a <- from_seed(67, function() nat_update_theta_p0(st))
+  expect_identical(a$out, st)
+  expect_identical(a$rng, from_seed(67, weight_draws(3, 3, FALSE))$rng)
+  b <- from_seed(67, function() nat_update_multi_theta_p0(st))
+  expect_identical(b$out, st)
+  expect_identical(b$rng, from_seed(67, weight_draws(3, 3, TRUE))$rng)
 })
 
 test_that("the second parameter of the block sweep is never read", {
