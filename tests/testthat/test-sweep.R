@@ -99,3 +99,11 @@ test_that("a few hundred sweeps recover well separated subclones up to relabelli
   err <- min(max(abs(st$w - w)), max(abs(st$w[, c(1, 3, 2)] - w)))
   expect_lt(err, 0.08)
 })
+
+test_that("the host entry points are registered with their argument counts", {
+  reg <- getDLLRegisteredRoutines("tarvex")$.C
+  want <- c(fn_CNV_MCMC_1 = 28, fn_CNV_MCMC_2 = 33, fn_CNV_MCMC_1_held = 28,
+            fn_CNV_MCMC_2_held = 33, fn_eval_log_post = 26, pbeta_test = 4,
+            fn_sum_Z_1 = 7)
+  for (nm in names(want)) expect_identical(reg[[nm]]$numParameters, as.integer(want[[nm]]))
+})
