@@ -1,5 +1,5 @@
-# Plain-R transcriptions of the log-scale moves of theta and p0 (element-wise
-# and per-sample block), of the copy-number prior draw and of the depth draw.
+# Plain-R transcriptions of the log-scale moves of theta and p0, element-wise
+# and per-sample block, each sweep ending with its background move.
 
 # Row t of w and column t of M and p from row t of theta.
 r_theta_to_w_M_p_1 <- function(theta, p0, L, Z, t) {
@@ -126,35 +126,4 @@ r_update_multi_theta_p0 <- function(st) {
   }
   st$theta_work <- NULL; st$phi_t <- NULL
   r_move_p0(st, p0, 0.1)
-}
-
-r_update_pi <- function(st) {
-  S <- as.integer(st$S); T <- as.integer(st$T)
-  C <- as.integer(st$C); Q <- as.integer(st$Q)
-  pi <- st$pi
-  pi[1, ] <- 0
-  pi[1, 3] <- 1
-  if (C <= 1) { st$pi <- pi; return(st) }
-  Lc <- st$L_count
-  for (c in 2:C)
-    pi[c, 3] <- rbeta(1, Lc[c, 3] + st$pi_b, (as.double(S) - Lc[c, 3]) + st$pi_a)
-  qs <- c(0, 1, seq_len(Q)[-(1:2)])
-  for (c in 2:C) {
-    g <- double(Q)
-    for (k in seq_len(Q)) g[k] <- rgamma(1, st$pi_dir[k] + Lc[c, qs[k] + 1], scale = 1)
-    H <- 0
-    for (k in seq_len(Q)) H <- H + g[k]
-    for (k in seq_len(Q)) pi[c, qs[k] + 1] <- (g[k] / H) * (1 - pi[c, 3])
-  }
-  st$pi <- pi
-  st
-}
-
-r_update_phi <- function(st) {
-  for (t in seq_len(st$T)) {
-    D <- 0
-    for (s in seq_len(st$S)) D <- D + st$M[s, t] * st$depth_scale[s, t]
-    st$phi[t] <- rgamma(1, st$N_sum[t] + st$phi_a, scale = 1 / (0.5 * D + st$phi_b))
-  }
-  st
 }

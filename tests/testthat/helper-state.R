@@ -71,10 +71,12 @@ tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
   Lc
 }
 
-# w, M and p recomputed from theta, L, Z and p0, and the tallies from L.
+# w, M and p recomputed from theta, L, Z and p0 by the library's own
+# transforms, and the tallies from L.
 expect_consistent <- function(st) {
-  w <- r_theta_to_w(st$theta)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, w)
+  w <- sh("fn_theta_to_w", st$theta, I(st$T), I(st$C), w = matrix(0, st$T, st$C))$w
+  Mp <- sh("fn_w_to_M_p", D(st$p0), st$L, st$Z, I(st$T), I(st$S), I(st$C), w,
+           M = matrix(0, st$S, st$T), p = matrix(0, st$S, st$T))
   expect_identical(st$w, w)
   expect_identical(st$M, Mp$M)
   expect_identical(st$p, Mp$p)
