@@ -212,10 +212,12 @@ start_state <- function(d, C, Q, p0 = 0.3) {
   st
 }
 
-# Sizes on which every update is replayed: the general case, the smallest
-# models, and the empty dimensions.
+# Sizes on which every update is replayed: the general case, deep data
+# (log-target differences far beyond exp's range), the smallest models,
+# and the empty dimensions.
 oracle_shapes <- list(
   list(S = 6, T = 3, C = 3, Q = 4),
+  list(S = 5, T = 3, C = 3, Q = 5, depth = 5000),
   list(S = 8, T = 4, C = 5, Q = 6),
   list(S = 5, T = 1, C = 2, Q = 2),
   list(S = 4, T = 0, C = 3, Q = 3),
