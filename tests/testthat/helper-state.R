@@ -74,8 +74,8 @@ tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
 # w, M and p recomputed from theta, L, Z and p0 by the library's own
 # transforms, and the tallies from L.
 expect_consistent <- function(st) {
-  w <- sh("fn_theta_to_w", st$theta, I(st$T), I(st$C), w = matrix(0, st$T, st$C))$w
-  Mp <- sh("fn_w_to_M_p", D(st$p0), st$L, st$Z, I(st$T), I(st$S), I(st$C), w,
+  w <- shim("fn_theta_to_w", st$theta, I(st$T), I(st$C), w = matrix(0, st$T, st$C))$w
+  Mp <- shim("fn_w_to_M_p", D(st$p0), st$L, st$Z, I(st$T), I(st$S), I(st$C), w,
            M = matrix(0, st$S, st$T), p = matrix(0, st$S, st$T))
   expect_identical(st$w, w)
   expect_identical(st$M, Mp$M)
@@ -94,13 +94,11 @@ D <- as.double
 
 # shim() without its partial matching: a named argument `n` would match
 # shim's `name`.
-sh <- function(.fn, ...) .C(paste0("shim_", .fn), ..., PACKAGE = "tarvex_shim", NAOK = TRUE)
-
-nat_update_Z <- function(st) absorb(st, sh("fn_update_Z",
+nat_update_Z <- function(st) absorb(st, shim("fn_update_Z",
   I(st$C), I(st$S), I(st$T), I(st$Q), n = st$n, N = st$N, w = st$w,
   Z = st$Z, D(st$p0), M = st$M, p = st$p, L = st$L))
 
-nat_L_shape <- function(name, st) absorb(st, sh(name,
+nat_L_shape <- function(name, st) absorb(st, shim(name,
   I(st$C), I(st$S), I(st$T), I(st$Q), n = st$n, N = st$N,
   depth_scale = st$depth_scale, pi = st$pi, phi = st$phi, w = st$w,
   Z = st$Z, L_count = st$L_count, D(st$p0), M = st$M, p = st$p, L = st$L))
@@ -108,11 +106,11 @@ nat_update_L <- function(st) nat_L_shape("fn_update_L", st)
 nat_update_multi_L <- function(st) nat_L_shape("fn_update_multi_L", st)
 nat_update_L_Z <- function(st) nat_L_shape("fn_update_L_Z", st)
 
-nat_update_multi_Z <- function(st) absorb(st, sh("fn_update_multi_Z",
+nat_update_multi_Z <- function(st) absorb(st, shim("fn_update_multi_Z",
   I(st$C), I(st$S), I(st$T), n = st$n, N = st$N, w = st$w, Z = st$Z,
   D(st$p0), M = st$M, p = st$p, L = st$L))
 
-nat_weights_shape <- function(name, st, second = st$theta_a) absorb(st, sh(name,
+nat_weights_shape <- function(name, st, second = st$theta_a) absorb(st, shim(name,
   D(st$theta_a0), D(second), D(st$p0_a), D(st$p0_b), Z = st$Z, L = st$L,
   phi = st$phi, I(st$T), I(st$S), I(st$C), n = st$n, N = st$N,
   depth_scale = st$depth_scale, p0 = D(st$p0), theta = st$theta, w = st$w,
@@ -122,22 +120,22 @@ nat_update_multi_theta_p0 <- function(st, second = st$theta_a)
   nat_weights_shape("fn_update_multi_theta_p0", st, second)
 
 # Single moves; st carries theta_work and phi_t; t, c are 1-based.
-nat_update_one_theta <- function(st, t, c, a) absorb(st, sh(
+nat_update_one_theta <- function(st, t, c, a) absorb(st, shim(
   "fn_update_one_theta", theta = st$theta, theta_work = st$theta_work,
   I(st$T), I(st$S), I(st$C), I(t - 1), I(c - 1), D(a), D(st$phi_t),
   D(st$p0), L = st$L, Z = st$Z, w = st$w, M = st$M, p = st$p, N = st$N,
   n = st$n, depth_scale = st$depth_scale))
-nat_update_one_sample_theta <- function(st, t, a) absorb(st, sh(
+nat_update_one_sample_theta <- function(st, t, a) absorb(st, shim(
   "fn_update_one_sample_theta", theta = st$theta, theta_work = st$theta_work,
   I(st$T), I(st$S), I(st$C), I(t - 1), D(a), D(st$phi_t), D(st$p0),
   L = st$L, Z = st$Z, w = st$w, M = st$M, p = st$p, N = st$N, n = st$n,
   depth_scale = st$depth_scale))
 
-nat_update_pi <- function(st) absorb(st, sh("fn_update_pi",
+nat_update_pi <- function(st) absorb(st, shim("fn_update_pi",
   D(st$pi_a), D(st$pi_b), pi_dir = st$pi_dir, I(st$Q), I(st$C), I(st$S),
   L_count = st$L_count, pi = st$pi))
 
-nat_update_phi <- function(st) absorb(st, sh("fn_update_phi",
+nat_update_phi <- function(st) absorb(st, shim("fn_update_phi",
   I(st$S), I(st$T), D(st$phi_a), D(st$phi_b), M = st$M, N_sum = st$N_sum,
   depth_scale = st$depth_scale, phi = st$phi))
 
