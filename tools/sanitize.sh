@@ -51,7 +51,7 @@ rm -rf "$LIB" && mkdir -p "$LIB"
 
 # The source tree without build products, libraries or version control.
 tar -C "$ROOT" --exclude=.git --exclude='.lib*' --exclude='*.o' \
-  --exclude='*.so' --exclude='*.Rcheck' --exclude=fuzz-build -cf - . |
+  --exclude='*.so' --exclude='*.Rcheck' --exclude=./fuzz/build -cf - . |
   tar -C "$SRC" -xf -
 
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

@@ -19,7 +19,7 @@ WORK="$(mktemp -d /tmp/tarvex-valgrind.XXXXXX)"
 LIB="$ROOT/.lib-valgrind"
 rm -rf "$LIB" && mkdir -p "$LIB" "$WORK/src"
 tar -C "$ROOT" --exclude=.git --exclude='.lib*' --exclude='*.o' \
-  --exclude='*.so' --exclude='*.Rcheck' --exclude=fuzz-build -cf - . |
+  --exclude='*.so' --exclude='*.Rcheck' --exclude=./fuzz/build -cf - . |
   tar -C "$WORK/src" -xf -
 if ! R CMD INSTALL --no-multiarch --library="$LIB" "$WORK/src" \
     >"$WORK/install.log" 2>&1; then
