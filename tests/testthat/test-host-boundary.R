@@ -68,4 +68,7 @@ test_that("wrong argument counts and types get R's error and the session carries
   expect_identical(get(".Random.seed", envir = globalenv()), seed)
   r <- .C("pbeta_test", 1, 1, 0.5, result = 0, PACKAGE = "tarvex")
   expect_identical(r$result, log(0.5))
+  st <- random_state()
+  after <- sampler_call("fn_CNV_MCMC_1", st, st, prior_hyper(st$Q), 2L)
+  expect_true(all(is.finite(unlist(after[c("theta", "w", "M", "p", "phi", "pi")]))))
 })
