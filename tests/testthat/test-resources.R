@@ -31,9 +31,12 @@ skip_unless_plain_linux <- function() {
   skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
 }
 
-# A leak of one array of the fixture's S x T cells per call shows as 7,000
-# such arrays: 1 MB for the small fixture, 6.7 MB for the larger one; the
-# readings of a sound run stay within a few pages.
+# What this can see: malloc first fills the holes that R's own garbage
+# leaves in the heap, so a small leak hides for a while; a leak of 1 kB per
+# call (one S x T array of the larger fixture) shows as about 1 MB here.  The
+# exact verdict on leaks is LeakSanitizer's (tools/sanitize.sh) and
+# valgrind's (tools/valgrind.sh); this test is the check that the process as
+# a whole stays put.  A sound run reads the same size to the page.
 growth_limit_kb <- 512
 
 # The per-draw entry points write R's generator state back after every draw,
