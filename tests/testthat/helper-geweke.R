@@ -12,7 +12,8 @@
 
 # The test functions: weights, background factor, depth and their squares,
 # copy numbers and variant copies of the subclone columns, the copy-number
-# prior of column 1.
+# prior of column 1.  Names give the sample counted from 1 and the column
+# from 0, the background being column 0.
 geweke_functions <- function(st) {
   C <- st$C
   sub <- if (C > 1) 2:C else integer(0)
