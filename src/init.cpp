@@ -15,7 +15,10 @@
 
 namespace {
 
+R_NativePrimitiveArgType export_N_n_types[] = {STRSXP, STRSXP, STRSXP};
+
 const R_CMethodDef c_methods[] = {
+    {"export_N_n", (DL_FUNC)&export_N_n, 3, export_N_n_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
