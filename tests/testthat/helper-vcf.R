@@ -55,18 +55,17 @@ export_paths <- function(vcf, N, n) {
 # ---- plain-R transcription of the conversion ----
 
 # Lines as the standard line read with a 50000-byte buffer delivers them
-# (the input holds no NUL byte): at most 49999 bytes each, terminator kept.
+# (the input holds no NUL byte): terminator kept, and a line of 49999 bytes
+# or more cut to its first 49999, which ends the reading anyway.
 r_lines <- function(bytes) {
-  out <- character()
-  i <- 1L
-  len <- length(bytes)
-  while (i <= len) {
-    nl <- which(bytes[i:min(len, i + 49998L)] == as.raw(10))
-    stop_at <- if (length(nl)) i + nl[1] - 1L else min(len, i + 49998L)
-    out <- c(out, rawToChar(bytes[i:stop_at]))
-    i <- stop_at + 1L
+  if (!length(bytes)) return(character())
+  lines <- strsplit(rawToChar(bytes), "(?<=\n)", perl = TRUE, useBytes = TRUE)[[1]]
+  long <- which(nchar(lines, type = "bytes") >= 49999L)
+  if (length(long)) {
+    k <- long[1]
+    lines <- c(lines[seq_len(k - 1L)], rawToChar(charToRaw(lines[k])[1:49999]))
   }
-  out
+  lines
 }
 
 r_split <- function(s, sep) {
@@ -74,66 +73,62 @@ r_split <- function(s, sep) {
   f[nzchar(f, type = "bytes")]
 }
 
-# A depth as "%d,%d" reads a pair, or NULL when it is not a pair of depths.
+# ref + alt and alt of each AD sub-field as "%d,%d" reads a pair, or NULL
+# when any of them is not a pair of depths whose sum is an int.
 r_read_ad <- function(s) {
   m <- regmatches(s, regexec("^[ \n\v\f\r]*([+-]?)([0-9]+),[ \n\v\f\r]*([+-]?)([0-9]+)",
-                             s, useBytes = TRUE))[[1]]
-  if (!length(m)) return(NULL)
-  ref <- as.numeric(m[3]); alt <- as.numeric(m[5])
-  if (ref > 2147483647 || alt > 2147483647) return(NULL)
-  if ((m[2] == "-" && ref != 0) || (m[4] == "-" && alt != 0)) return(NULL)
-  if (ref + alt > 2147483647) return(NULL)
-  c(ref + alt, alt)
+                             s, useBytes = TRUE))
+  if (any(lengths(m) == 0)) return(NULL)
+  m <- do.call(rbind, m)
+  ref <- as.numeric(m[, 3]); alt <- as.numeric(m[, 5])
+  bad <- ref > 2147483647 | alt > 2147483647 | ref + alt > 2147483647 |
+    (m[, 2] == "-" & ref != 0) | (m[, 4] == "-" & alt != 0)
+  if (any(bad)) return(NULL)
+  cbind(ref + alt, alt)
 }
 
 # The outcome export_N_n should give: list(ok, message, N, n).
 r_export <- function(input) {
   if (is.character(input)) input <- charToRaw(input)
   fail <- function(msg) list(ok = FALSE, message = msg, N = "", n = "")
+  long_line <- function(l) fail(sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n", 50000L, l))
   lines <- r_lines(input)
   long <- nchar(lines, type = "bytes") == 49999L
   body <- function(l) sub("\r?\n$", "", l, useBytes = TRUE)
+  first_byte <- function(l) if (nzchar(l, type = "bytes")) charToRaw(l)[1] else as.raw(0)
   i <- 1L
   header <- NULL
-  while (i <= length(lines) && startsWith(lines[i], "#")) {
-    if (long[i]) break
+  while (i <= length(lines) && first_byte(lines[i]) == charToRaw("#") && !long[i]) {
     header <- lines[i]
     i <- i + 1L
   }
-  if (i <= length(lines) && long[i])
-    return(fail(sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n",
-                        50000L, lines[i])))
+  if (i <= length(lines) && long[i]) return(long_line(lines[i]))
   if (is.null(header)) return(fail("no column header line (starting with #) !\n"))
   F <- length(r_split(body(header), "\t"))
   if (F < 10) return(fail("column header has fewer than 10 fields !\n"))
-  N_out <- character(); n_out <- character()
   missing_gt <- function(s) s %in% c("./.", ".|.")
-  while (i <= length(lines)) {
-    if (long[i])
-      return(fail(sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n",
-                          50000L, lines[i])))
+  nth <- function(parts, k) vapply(parts, function(x) if (length(x) >= k) x[k] else NA_character_, "")
+  N_out <- n_out <- character()
+  for (i in seq.int(i, length.out = max(0L, length(lines) - i + 1L))) {
+    if (long[i]) return(long_line(lines[i]))
     f <- r_split(body(lines[i]), "\t")
     if (length(f) != F)
-      return(fail(sprintf("line %d has %d fields, column header has %d !\n",
-                          i, length(f), F)))
+      return(fail(sprintf("line %d has %d fields, column header has %d !\n", i, length(f), F)))
     keys <- r_split(f[9], ":")
     gt <- tail(which(keys == "GT"), 1)
     ad <- tail(which(keys == "AD"), 1)
-    i <- i + 1L
-    if (!length(ad)) next
-    Nv <- nv <- integer()
-    for (s in f[10:F]) {
-      if (missing_gt(s)) break
-      sub <- r_split(s, ":")
-      if (length(gt) && length(sub) >= gt && missing_gt(sub[gt])) break
-      if (length(sub) < ad) break
-      d <- r_read_ad(sub[ad])
-      if (is.null(d) || d[1] == 0) break
-      Nv <- c(Nv, d[1]); nv <- c(nv, d[2])
-    }
-    if (length(Nv) < F - 9) next
-    N_out <- c(N_out, paste0(paste(format(Nv, scientific = FALSE, trim = TRUE), collapse = "\t"), "\n"))
-    n_out <- c(n_out, paste0(paste(format(nv, scientific = FALSE, trim = TRUE), collapse = "\t"), "\n"))
+    s <- f[10:F]
+    if (!length(ad) || any(missing_gt(s))) next
+    parts <- lapply(strsplit(s, ":", fixed = TRUE, useBytes = TRUE),
+                    function(x) x[nzchar(x, type = "bytes")])
+    if (length(gt) && any(missing_gt(nth(parts, gt)))) next
+    a <- nth(parts, ad)
+    if (anyNA(a)) next
+    d <- r_read_ad(a)
+    if (is.null(d) || any(d[, 1] == 0)) next
+    row <- function(v) paste0(paste(format(v, scientific = FALSE, trim = TRUE), collapse = "\t"), "\n")
+    N_out <- c(N_out, row(d[, 1]))
+    n_out <- c(n_out, row(d[, 2]))
   }
   list(ok = TRUE, message = "files are generated!\n",
        N = paste(N_out, collapse = ""), n = paste(n_out, collapse = ""))
