@@ -35,9 +35,15 @@ namespace io {
 
 namespace {
 
-// Large enough that a refill after moving the unread tail (shorter than one
-// line limit) to the front always has room for a whole line.
+// At least one line limit, so that a refill after moving the unread tail
+// (shorter than one line limit) to the front has room for a whole line.
+// The fuzz build makes it small, so that short inputs cross refills.
+#ifdef TARVEX_LINE_BLOCK_BYTES
+constexpr std::size_t kBlockBytes = TARVEX_LINE_BLOCK_BYTES;
+#else
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+#endif
+static_assert(kBlockBytes >= kLineLimit, "a block must hold a whole line");
 
 }  // namespace
 

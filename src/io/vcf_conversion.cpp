@@ -202,7 +202,7 @@ class RowWriter {
   }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
   std::FILE *f_;
   std::vector<char> block_;
   std::size_t used_ = 0;

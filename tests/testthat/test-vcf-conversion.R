@@ -121,6 +121,16 @@ test_that("an unopenable path stops with file open error and creates what it can
                    list(ok = FALSE, message = open_error, N = "", n = ""))
   expect_identical(opened(vcf, nowhere, n), list(ok = FALSE, message = open_error, N = NA_character_, n = ""))
   expect_identical(opened(vcf, N, nowhere), list(ok = FALSE, message = open_error, N = "", n = NA_character_))
+  # a folder opens for reading on some systems, but cannot be read
+  expect_identical(opened(dir, N, n)[c("ok", "N", "n")], list(ok = FALSE, N = "", n = ""))
+  if (.Platform$OS.type == "unix") {
+    expect_identical(opened(dir, N, n)$message, "file read error !\n")
+  }
+  # a write that fails (a full device) is an error, not a short matrix
+  if (file.exists("/dev/full")) {
+    expect_identical(opened(vcf, N, "/dev/full")[c("ok", "message", "N")],
+                     list(ok = FALSE, message = "file write error !\n", N = ""))
+  }
   # a path of any length
   deep <- file.path(dir, strrep("d", 200), strrep("e", 200))
   dir.create(deep, recursive = TRUE)
