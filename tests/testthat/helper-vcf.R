@@ -59,7 +59,11 @@ export_paths <- function(vcf, N, n) {
 # or more cut to its first 49999, which ends the reading anyway.
 r_lines <- function(bytes) {
   if (!length(bytes)) return(character())
-  lines <- strsplit(rawToChar(bytes), "(?<=\n)", perl = TRUE, useBytes = TRUE)[[1]]
+  lines <- paste0(strsplit(rawToChar(bytes), "\n", fixed = TRUE, useBytes = TRUE)[[1]], "\n")
+  if (bytes[length(bytes)] != as.raw(10)) {
+    k <- length(lines)
+    lines[k] <- rawToChar(utils::head(charToRaw(lines[k]), -1L))
+  }
   long <- which(nchar(lines, type = "bytes") >= 49999L)
   if (length(long)) {
     k <- long[1]
@@ -76,13 +80,12 @@ r_split <- function(s, sep) {
 # ref + alt and alt of each AD sub-field as "%d,%d" reads a pair, or NULL
 # when any of them is not a pair of depths whose sum is an int.
 r_read_ad <- function(s) {
-  m <- regmatches(s, regexec("^[ \n\v\f\r]*([+-]?)([0-9]+),[ \n\v\f\r]*([+-]?)([0-9]+)",
-                             s, useBytes = TRUE))
-  if (any(lengths(m) == 0)) return(NULL)
-  m <- do.call(rbind, m)
-  ref <- as.numeric(m[, 3]); alt <- as.numeric(m[, 5])
+  pat <- "^[ \n\v\f\r]*([+-]?)([0-9]+),[ \n\v\f\r]*([+-]?)([0-9]+).*$"
+  if (!all(grepl(pat, s, useBytes = TRUE))) return(NULL)
+  part <- function(k) sub(pat, paste0("\\", k), s, useBytes = TRUE)
+  ref <- as.numeric(part(2)); alt <- as.numeric(part(4))
   bad <- ref > 2147483647 | alt > 2147483647 | ref + alt > 2147483647 |
-    (m[, 2] == "-" & ref != 0) | (m[, 4] == "-" & alt != 0)
+    (part(1) == "-" & ref != 0) | (part(3) == "-" & alt != 0)
   if (any(bad)) return(NULL)
   cbind(ref + alt, alt)
 }
@@ -108,7 +111,7 @@ r_export <- function(input) {
   if (F < 10) return(fail("column header has fewer than 10 fields !\n"))
   missing_gt <- function(s) s %in% c("./.", ".|.")
   nth <- function(parts, k) vapply(parts, function(x) if (length(x) >= k) x[k] else NA_character_, "")
-  N_out <- n_out <- character()
+  N_out <- n_out <- character(length(lines))
   for (i in seq.int(i, length.out = max(0L, length(lines) - i + 1L))) {
     if (long[i]) return(long_line(lines[i]))
     f <- r_split(body(lines[i]), "\t")
@@ -126,9 +129,9 @@ r_export <- function(input) {
     if (anyNA(a)) next
     d <- r_read_ad(a)
     if (is.null(d) || any(d[, 1] == 0)) next
-    row <- function(v) paste0(paste(format(v, scientific = FALSE, trim = TRUE), collapse = "\t"), "\n")
-    N_out <- c(N_out, row(d[, 1]))
-    n_out <- c(n_out, row(d[, 2]))
+    row <- function(v) paste0(paste(sprintf("%.0f", v), collapse = "\t"), "\n")
+    N_out[i] <- row(d[, 1])
+    n_out[i] <- row(d[, 2])
   }
   list(ok = TRUE, message = "files are generated!\n",
        N = paste(N_out, collapse = ""), n = paste(n_out, collapse = ""))
