@@ -6,8 +6,8 @@ for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 library(tarvex)
 step <- function(what, expr) {
-  force(expr)
-  cat("valgrind-run:", what, "\n")
+  value <- expr
+  cat("valgrind-run:", what, if (is.character(value)) sub("\n+$", "", value[1]), "\n")
 }
 
 set.seed(11)
@@ -34,28 +34,25 @@ step("fn_sum_Z_1",
      .C("fn_sum_Z_1", as.integer(st$S), K, nrow(perm), as.integer(perm), Z1,
         Z1[, c(1, 3, 4, 2)], z_dist = 0, PACKAGE = "tarvex"))
 
-# The converter, once it is part of the library.
-if ("export_N_n" %in% names(getDLLRegisteredRoutines("tarvex")$.C)) {
-  dir <- tempfile("tarvex-vg-")
-  dir.create(dir)
-  vcf <- file.path(dir, "in.vcf")
-  writeLines(c("##fileformat=VCFv4.2",
-               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
-               "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
-               "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
-               "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
-  out <- file.path(dir, c("N.txt", "n.txt"))
-  step("export_N_n", .C("export_N_n", vcf, out[1], out[2], PACKAGE = "tarvex"))
-  refused <- function(path) {
-    tryCatch(.C("export_N_n", path, out[1], out[2], PACKAGE = "tarvex"),
-             error = function(e) conditionMessage(e))
-  }
-  step("export_N_n, absent file", refused(file.path(dir, "absent.vcf")))
-  long <- file.path(dir, "long.vcf")
-  writeLines(c("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA",
-               strrep("x", 60000)), long)
-  step("export_N_n, long line", refused(long))
-} else {
-  cat("valgrind-run: export_N_n is not registered yet\n")
+# The converter: a file with a kept line, a skipped line and a FORMAT in
+# another order, then its two error exits.
+dir <- tempfile("tarvex-vg-")
+dir.create(dir)
+vcf <- file.path(dir, "in.vcf")
+writeLines(c("##fileformat=VCFv4.2",
+             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
+             "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
+             "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
+             "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
+out <- file.path(dir, c("N.txt", "n.txt"))
+step("export_N_n", .C("export_N_n", vcf, out[1], out[2], PACKAGE = "tarvex"))
+refused <- function(path) {
+  tryCatch(.C("export_N_n", path, out[1], out[2], PACKAGE = "tarvex"),
+           error = function(e) conditionMessage(e))
 }
+step("export_N_n, absent file", refused(file.path(dir, "absent.vcf")))
+long <- file.path(dir, "long.vcf")
+writeLines(c("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA",
+             strrep("x", 60000)), long)
+step("export_N_n, long line", refused(long))
 cat("valgrind-run: done\n")

@@ -33,18 +33,10 @@ boundary_call <- function(name, args) {
   do.call(.C, c(list(name), args, list(PACKAGE = "tarvex")))
 }
 
-test_that("every registered entry point is listed with its argument count", {
-  reg <- getDLLRegisteredRoutines("tarvex")$.C
-  expect_true(all(names(reg) %in% names(boundary_types)))
-  # The converter's entry point joins the table with the converter.
-  expect_true(all(setdiff(names(boundary_types), "export_N_n") %in% names(reg)))
-  for (name in intersect(names(reg), names(boundary_types)))
-    expect_identical(reg[[name]]$numParameters, nchar(boundary_types[[name]]),
-                     label = name)
-})
-
 test_that("wrong argument counts and types get R's error and the session carries on", {
   reg <- names(getDLLRegisteredRoutines("tarvex")$.C)
+  # A new entry point gets a row in the table, so it cannot skip this test.
+  expect_setequal(reg, names(boundary_types))
   set.seed(10)
   seed <- get(".Random.seed", envir = globalenv())
   for (name in intersect(names(boundary_types), reg)) {

@@ -85,8 +85,6 @@ test_that("10,000 calls of each evaluation entry point leave the process size fl
 
 test_that("10,000 conversions, and 10,000 refused ones, leave the process size flat", {
   skip_unless_plain_linux()
-  skip_if_not("export_N_n" %in% names(getDLLRegisteredRoutines("tarvex")$.C),
-              "the converter is not built yet")
   dir <- tempfile("tarvex-res-")
   dir.create(dir)
   vcf <- file.path(dir, "in.vcf")
