@@ -7,7 +7,7 @@ for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
 library(tarvex)
 step <- function(what, expr) {
   value <- expr
-  cat("valgrind-run:", what, if (is.character(value)) sub("\n+$", "", value[1]), "\n")
+  cat("valgrind-run:", what, if (is.character(value)) strsplit(value[1], "\n")[[1]][1], "\n")
 }
 
 set.seed(11)
