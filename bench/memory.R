@@ -12,6 +12,12 @@
 # of the arrays, the list that .C returns and the library's scratch memory
 # together, exact to the byte (R's allocations of its own pages included).
 # Run from the project's root.
+#
+# The held entry points are the default: in the per-draw ones every draw
+# makes R write its generator state back as a new vector of 626 ints, and
+# that garbage piles up until R's next collection, so their peak is R's
+# collection threshold (about 60 MB on a fresh R) whatever the dimensions.
+# The library's own memory is the same in both.
 
 malloc_peak_so <- function() {
   dir <- file.path(tempdir(), "malloc-peak")
