@@ -2,7 +2,7 @@
 # fn_CNV_MCMC_1; the test suite runs a short version (tests/testthat/
 # test-geweke.R) with the same machinery (tests/testthat/helper-geweke.R).
 #
-#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault]
+#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault[=KIND]]
 #
 # Runs two settings, each with `sweeps` draws of both simulators (default
 # 300000): the small one of the test suite, and a larger one with more
@@ -10,12 +10,21 @@
 # function and a Markdown table for validation/README.md; exits with status
 # 1 when any |z| is above 4.
 #
-# --fault runs, instead, a sampler that targets the wrong distribution: its
-# shapes theta_a0, theta_a and p0_a are one below the prior's, which is what
-# the weight and background moves would target without their Jacobian
-# terms.  It shows the size of the z-scores that such a fault produces.
+# --fault runs, instead, a sampler that targets the wrong distribution, to
+# show the size of the z-scores that such a fault produces (default 20000
+# sweeps):
+#   jacobian (the default kind)  the shapes theta_a0, theta_a and p0_a one
+#       below the prior's, which is what the weight and background moves
+#       would target without their Jacobian terms;
+#   depth   the sweep sees every depth_scale as 1, a likelihood that leaves
+#       the per-cell depth out;
+#   counts  the sweep sees one more variant read in every cell that has a
+#       reference read, a binomial term off by one.
 args <- commandArgs(trailingOnly = TRUE)
-fault <- "--fault" %in% args
+kinds <- sub("^--fault=?", "", grep("^--fault", args, value = TRUE))
+fault <- length(kinds) > 0
+kind <- if (fault && nzchar(kinds[[1]])) kinds[[1]] else "jacobian"
+stopifnot(kind %in% c("jacobian", "depth", "counts"))
 num <- suppressWarnings(as.numeric(args[!grepl("^--", args)]))
 G <- if (length(num)) num[[1]] else if (fault) 20000 else 300000
 
@@ -38,22 +47,35 @@ for (name in names(settings)) {
     h$pi_dir <- seq(1, 2, length.out = s$Q)
   }
   h_sweep <- h
-  if (fault) {
+  seen <- identity
+  if (fault && kind == "jacobian") {
     h_sweep$theta_a0 <- h$theta_a0 - 1
     h_sweep$theta_a <- h$theta_a - 1
     h_sweep$p0_a <- h$p0_a - 1
   }
+  if (fault && kind == "depth") seen <- function(d) { d$depth_scale[] <- 1; d }
+  if (fault && kind == "counts") seen <- function(d) { d$n <- pmin(d$n + 1, d$N); d }
   set.seed(s$seed)
-  secs <- system.time(res <- geweke_run(G, s$S, s$T, s$C, h, s$depth_scale,
-                                        batches = 100, h_sweep = h_sweep))[["elapsed"]]
+  t0 <- proc.time()[["elapsed"]]
+  res <- tryCatch(geweke_run(G, s$S, s$T, s$C, h, s$depth_scale, batches = 100,
+                             h_sweep = h_sweep, seen = seen),
+                  error = function(e) conditionMessage(e))
+  secs <- proc.time()[["elapsed"]] - t0
   cat(sprintf("\n%s: S = %d, T = %d, C = %d, Q = %d, %d sweeps, seed %d, %.0f s%s\n",
               name, s$S, s$T, s$C, s$Q, G, s$seed, secs,
-              if (fault) ", sampler without Jacobian terms" else ""))
+              if (fault) paste0(", wrong sampler: ", kind) else ""))
+  if (is.character(res)) {
+    # A sampler far enough off can drive the state out of range (phi to
+    # infinity, say), and the counts drawn from it are then not numbers.
+    cat("the chain broke down:", res, "\n")
+    worst <- Inf
+    next
+  }
   print(res, digits = 4)
   cat("\n| test function | prior mean | chain mean | s.e. | z |\n|---|---|---|---|---|\n")
   cat(sprintf("| %s | %.5g | %.5g | %.3g | %.2f |\n", res$fn, res$prior,
               res$chain, res$se, res$z), sep = "")
-  worst <- max(worst, abs(res$z))
+  worst <- max(worst, if (all(is.finite(res$z))) abs(res$z) else Inf)
 }
 cat(sprintf("\nlargest |z|: %.2f\n", worst))
 quit(status = if (worst > 4) 1L else 0L)

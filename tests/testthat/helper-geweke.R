@@ -36,15 +36,17 @@ batch_means_var <- function(x, batches) {
 
 # Runs both simulators for G draws each and returns the z-scores with the
 # two means.  depth_scale is fixed for the whole run.  The sweeps get the
-# hyperparameters h_sweep, the prior h: different ones show what a sampler
-# that targets another distribution looks like.
-geweke_run <- function(G, S, T, C, h, depth_scale, batches = 40, h_sweep = h) {
+# hyperparameters h_sweep and the counts as `seen` returns them, the prior h
+# and the counts as drawn: other ones show what a sampler that targets
+# another distribution looks like (validation/geweke.R --fault).
+geweke_run <- function(G, S, T, C, h, depth_scale, batches = 40, h_sweep = h,
+                       seen = identity) {
   mc <- do.call(rbind, lapply(seq_len(G), function(i)
     geweke_functions(prior_state(S, T, C, h, complete = FALSE))))
   st <- prior_state(S, T, C, h)
   sc <- matrix(0, G, ncol(mc))
   for (g in seq_len(G)) {
-    st <- sampler_call("fn_CNV_MCMC_1", st, prior_counts(st, depth_scale), h_sweep)
+    st <- sampler_call("fn_CNV_MCMC_1", st, seen(prior_counts(st, depth_scale)), h_sweep)
     sc[g, ] <- geweke_functions(st)
   }
   se <- sqrt(apply(mc, 2, var) / G + apply(sc, 2, batch_means_var, batches = batches))
