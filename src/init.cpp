@@ -15,7 +15,43 @@
 
 namespace {
 
+R_NativePrimitiveArgType chain_types[] = {
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+    INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
+    // 28: n_iter
+    INTSXP};
+
+R_NativePrimitiveArgType chain_test_types[] = {
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+    INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
+    // 28-33: n_test, N_test, reserved, depth_scale_test, loglik_test,
+    // n_iter.  The reserved argument is never read; it is registered as a
+    // double vector because .C cannot pass an argument of unchecked type.
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
+
+R_NativePrimitiveArgType log_post_types[] = {
+    REALSXP, REALSXP, INTSXP,  INTSXP,  INTSXP,  INTSXP,  REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP};
+
+R_NativePrimitiveArgType pbeta_types[] = {REALSXP, REALSXP, REALSXP, REALSXP};
+
+R_NativePrimitiveArgType distance_types[] = {INTSXP, INTSXP, INTSXP, INTSXP,
+                                             INTSXP, INTSXP, REALSXP};
+
 const R_CMethodDef c_methods[] = {
+    {"fn_CNV_MCMC_1", (DL_FUNC)&fn_CNV_MCMC_1, 28, chain_types},
+    {"fn_CNV_MCMC_2", (DL_FUNC)&fn_CNV_MCMC_2, 33, chain_test_types},
+    {"fn_CNV_MCMC_1_held", (DL_FUNC)&fn_CNV_MCMC_1_held, 28, chain_types},
+    {"fn_CNV_MCMC_2_held", (DL_FUNC)&fn_CNV_MCMC_2_held, 33, chain_test_types},
+    {"fn_eval_log_post", (DL_FUNC)&fn_eval_log_post, 26, log_post_types},
+    {"pbeta_test", (DL_FUNC)&pbeta_test, 4, pbeta_types},
+    {"fn_sum_Z_1", (DL_FUNC)&fn_sum_Z_1, 7, distance_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

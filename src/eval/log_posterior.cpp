@@ -1,0 +1,76 @@
+// log_posterior.cpp: fn_eval_log_post, the unnormalised log posterior of a
+// complete state.
+//
+// One accumulator, from 0.0, receives in this order:
+//   1. per subclone column: the Beta(pi_b, pi_a) kernel of pi[c,2], the
+//      Dirichlet(pi_dir) kernel of the other probabilities divided by
+//      r = 1 - pi[c,2], and the probability of the column's copy numbers
+//      (through the tallies L_count);
+//   2. the uniform prior of every Z[s,c] given L[s,c]: -log(L[s,c] + 1);
+//   3. per sample: the Gamma(phi_a, rate phi_b) kernel of phi[t] and the
+//      Dirichlet(w_dir) kernel of the subclone weights w[t,1..C-1];
+//   4. the Beta(cap_a, cap_b) kernel of cap and the Beta(frac_a, frac_b)
+//      kernel of frac truncated to (0, cap], with its normalising
+//      probability F(cap) from R's pbeta;
+//   5. the likelihood of every cell with Poisson mean 0.5 phi[t] M[s,t]:
+//      depth_scale does not enter, and neither do log N!, the binomial
+//      coefficient or N log(0.5 phi[t]).
+// Z, theta, p0, depth_scale, w[t,0] and w_dir[0] are not read.
+#include "model/fp_setup.h"
+
+#include <cmath>
+
+#include "tarvex.h"
+#include "model/host_api.h"
+
+extern "C" void fn_eval_log_post(double *n, double *N, int *T_, int *S_,
+                                 int *C_, int *Q_, double *pi,
+                                 double *L_count, double *pi_dir, double *pi_b,
+                                 double *pi_a, double *L, double *phi_a,
+                                 double *phi_b, double *phi, double *w_dir,
+                                 double *w, double *cap, double *cap_a,
+                                 double *cap_b, double *frac, double *frac_a,
+                                 double *frac_b, double *M, double *p,
+                                 double *log_post) {
+  const int T = *T_, S = *S_, C = *C_, Q = *Q_;
+  double acc = 0.0;
+
+  // Step 1: copy-number prior and copy numbers.
+  if (C >= 2) {
+    for (int c = 1; c < C; ++c) {
+      const double at_two = L_count[c + C * 2];
+      const double r = 1 - pi[c + C * 2];
+      acc += (*pi_b + at_two - 1) * std::log(pi[c + C * 2]);
+      acc += (static_cast<double>(S) - at_two + *pi_a - 1) * std::log(r);
+      for (int k = 0; k < Q; ++k) {
+        const int q = k < 2 ? k : k + 1;
+        acc += (pi_dir[k] + L_count[c + C * q] - 1) * std::log(pi[c + C * q] / r);
+      }
+    }
+  }
+  // Step 2: variant copies, uniform given the copy number.
+  for (int s = 0; s < S; ++s)
+    for (int c = 1; c < C; ++c) acc -= std::log(L[s + S * c] + 1);
+  // Step 3: depth parameters and subclone weights.
+  for (int t = 0; t < T; ++t) {
+    acc += (*phi_a - 1) * std::log(phi[t]);
+    acc -= *phi_b * phi[t];
+    for (int c = 1; c < C; ++c) acc += (w_dir[c] - 1) * std::log(w[t + T * c]);
+  }
+  // Step 4: the two scalar parameters.
+  acc += (*cap_a - 1) * std::log(*cap);
+  acc += (*cap_b - 1) * std::log(1 - *cap);
+  acc -= Rf_pbeta(*cap, *frac_a, *frac_b, 1, 1);
+  acc += (*frac_a - 1) * std::log(*frac);
+  acc += (*frac_b - 1) * std::log(1 - *frac);
+  // Step 5: the likelihood, without depth_scale.
+  for (int s = 0; s < S; ++s)
+    for (int t = 0; t < T; ++t) {
+      const int cell = s + S * t;
+      acc += N[cell] * std::log(M[cell]) - (phi[t] * M[cell]) * 0.5 +
+             n[cell] * std::log(p[cell]) +
+             (N[cell] - n[cell]) * std::log(1 - p[cell]);
+    }
+  // Step 6.
+  *log_post = acc;
+}

@@ -1,0 +1,112 @@
+// joint_copy_number_genotype.cpp: fn_update_L_Z, the joint copy-number and
+// genotype update.
+//
+// Moves (L[s,c], Z[s,c]) together, entry by entry, by an independence
+// proposal: L' uniform on 0..Q, then Z' uniform on 0..L'.  The proposal's
+// probability 1/(Q + 1) * 1/(L' + 1) cancels the uniform prior of Z' given
+// L', so each side's log-target is log pi[c,L] plus the full cell
+// log-likelihood of row s.  The decision is Barker's rule: accept with
+// probability e_prop / (e_cur + e_prop), so equal targets accept half the
+// time.  Three uniforms per entry (u1, u2, u3), whatever happens.
+#include "model/fp_setup.h"
+
+#include <cmath>
+#include <vector>
+
+#include "tarvex.h"
+#include "model/cell_loglik.h"
+#include "model/derived_rows.h"
+#include "model/index_rules.h"
+#include "model/native_guard.h"
+#include "updates/updates.h"
+
+namespace tarvex {
+
+template <class Draws>
+void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
+                                       int Q, const double *n, const double *N,
+                                       const double *depth_scale,
+                                       const double *pi, const double *phi,
+                                       const double *w, double *Z,
+                                       double *L_count, double p0, double *M,
+                                       double *p, double *L) {
+  if (C <= 1) return;
+  std::vector<double> w_tilde;
+  build_w_tilde(w, p0, T, C, w_tilde);
+  std::vector<double> l_row(C), z_row(C);
+  std::vector<double> M_new(T > 0 ? T : 0), p_new(T > 0 ? T : 0);
+
+  for (int s = 0; s < S; ++s) {
+    for (int c = 1; c < C; ++c) {
+      // Step 1: the rows as the earlier moves left them.
+      for (int i = 0; i < C; ++i) {
+        l_row[i] = L[s + S * i];
+        z_row[i] = Z[s + S * i];
+      }
+      const int l = truncate_to_int(L[s + S * c]);
+      // Steps 2 and 3: the proposed pair.
+      const double u1 = draws.uniform_variate();
+      const int L_new = truncate_to_int(u1 * (Q + 1.0));
+      const double u2 = draws.uniform_variate();
+      const int Z_new = truncate_to_int((L_new + 1.0) * u2);
+      // Step 4: current log-target with the stored rows of M and p.
+      double current = log_prior_at(pi, C, Q, c, l);
+      for (int t = 0; t < T; ++t) {
+        const int cell = s + S * t;
+        current = add_cell_loglik(current, N[cell], n[cell], M[cell], p[cell],
+                                  phi[t], depth_scale[cell]);
+      }
+      // Steps 5 and 6: the proposed rows and their log-target.
+      l_row[c] = L_new;
+      z_row[c] = Z_new;
+      candidate_M_p_row(w, w_tilde.data(), l_row.data(), z_row.data(), T, C,
+                        M_new.data(), p_new.data(), 1);
+      double proposed = log_prior_at(pi, C, Q, c, L_new);
+      for (int t = 0; t < T; ++t) {
+        const int cell = s + S * t;
+        proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
+                                   p_new[t], phi[t], depth_scale[cell]);
+      }
+      // Step 7: subtract the larger target so that exp cannot overflow.
+      const double m = (current > proposed) ? current : proposed;
+      const double e_cur = std::exp(current - m);
+      const double e_prop = std::exp(proposed - m);
+      // Step 8: Barker's rule; a NaN ratio compares false and rejects.
+      const double u3 = draws.uniform_variate();
+      if (e_prop / (e_cur + e_prop) > u3) {
+        // Step 9.
+        adjust_tally(L_count, C, Q, c, l, -1.0);
+        adjust_tally(L_count, C, Q, c, L_new, 1.0);
+        L[s + S * c] = L_new;
+        Z[s + S * c] = Z_new;
+        for (int t = 0; t < T; ++t) {
+          M[s + S * t] = M_new[t];
+          p[s + S * t] = p_new[t];
+        }
+      }
+    }
+  }
+}
+
+#define TARVEX_INSTANTIATE(D)                                                 \
+  template void update_copy_number_genotype_pairs<D>(                         \
+      D &, int, int, int, int, const double *, const double *, const double *, \
+      const double *, const double *, const double *, double *, double *,     \
+      double, double *, double *, double *);
+TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(TARVEX_INSTANTIATE)
+
+}  // namespace tarvex
+
+extern "C" void fn_update_L_Z(int C, int S, int T, int Q, const double *n,
+                              const double *N, const double *depth_scale,
+                              const double *pi, const double *phi,
+                              const double *w, double *Z, double *L_count,
+                              double p0, double *M, double *p, double *L) {
+  if (!tarvex::run_guarded([&] {
+        tarvex::PerDrawBracket draws;
+        tarvex::update_copy_number_genotype_pairs(draws, C, S, T, Q, n, N,
+                                                  depth_scale, pi, phi, w, Z,
+                                                  L_count, p0, M, p, L);
+      }))
+    tarvex::stop_scratch_failure();
+}
