@@ -8,6 +8,6 @@ permutations <- function(k) {
   sub <- permutations(k - 1L)
   do.call(rbind, lapply(seq_len(k), function(first) {
     rest <- setdiff(seq_len(k), first)
-    cbind(first, matrix(rest[sub], nrow = nrow(sub)))
+    unname(cbind(first, matrix(rest[sub], nrow = nrow(sub))))
   }))
 }
