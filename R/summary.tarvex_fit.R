@@ -34,12 +34,23 @@ summary.tarvex_fit <- function(object, probs = c(0.05, 0.95), ...) {
       any(probs <= 0 | probs >= 1) || probs[1] >= probs[2]) {
     input_error("probs", "must be two increasing probabilities in (0, 1).", rlang::current_env())
   }
-  sm <- posterior::summarise_draws(
-    object$draws, "mean", "sd",
-    ~posterior::quantile2(.x, probs = probs),
-    "rhat", "ess_bulk", "ess_tail"
+  # posterior caps the ESS of short, nearly independent chains and says so
+  # each time; the capped value is what is reported.
+  sm <- withCallingHandlers(
+    posterior::summarise_draws(
+      object$draws, "mean", "sd",
+      ~posterior::quantile2(.x, probs = probs),
+      "rhat", "ess_bulk", "ess_tail"
+    ),
+    warning = function(w) {
+      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+        invokeRestart("muffleWarning")
+      }
+    }
   )
-  sm <- as.data.frame(sm)
+  sm <- as.data.frame(lapply(sm, function(x) {
+    if (is.numeric(x)) as.numeric(unclass(x)) else as.character(x)
+  }), stringsAsFactors = FALSE)
   qn <- paste0("q", format(100 * probs, trim = TRUE, drop0trailing = TRUE))
   names(sm)[4:5] <- qn
   C <- object$settings$C
