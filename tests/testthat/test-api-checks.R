@@ -17,6 +17,7 @@ test_that("every bad input is refused with an error naming the argument", {
     list(quote(tarvex_data(N, bad_n)), "n"),
     list(quote(tarvex_data(na_N, n)), "N"),
     list(quote(tarvex_data(frac_N, n)), "N"),
+    list(quote(tarvex_data(N * Inf, n)), "N"),
     list(quote(tarvex_data(N, neg_n)), "n"),
     list(quote(tarvex_data(N, n, depth_scale = 0)), "depth_scale"),
     list(quote(tarvex_data(N, n, depth_scale = matrix(1, 2, 2))), "depth_scale"),
