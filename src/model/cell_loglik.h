@@ -3,7 +3,14 @@
 // N ~ Poisson(0.5 * phi * depth_scale * m), n | N ~ Binomial(N, q), with
 // every term dropped that stays fixed while L, Z, theta and p0 move.  The
 // term is added to a running log-target in four steps, each rounded before
-// the next; moves that leave M alone (Z and p0) add the binomial part only.
+// the next:
+//   acc + N log m;  - ((phi m) depth_scale) 0.5;  + n log q;  + (N - n) log(1 - q)
+// Moves that leave M alone (Z and p0) add the binomial part, the last two
+// steps, only.
+//
+// A state's logarithms are often needed again (the current side of a move
+// is scored by every move that looks at it), so they can be taken once into
+// CellLogs and the terms added from there; the doubles are the same.
 #ifndef TARVEX_CELL_LOGLIK_H
 #define TARVEX_CELL_LOGLIK_H
 
@@ -13,19 +20,46 @@
 
 namespace tarvex {
 
+// log m, log q and log(1 - q) of one cell, with 1 - q formed as 1.0 - q.
+struct CellLogs {
+  double log_m;
+  double log_q;
+  double log_1mq;
+};
+
+inline CellLogs take_cell_logs(double m, double q) {
+  return {std::log(m), std::log(q), std::log(1.0 - q)};
+}
+
+// Binomial logs only; log_m is left unset.
+inline CellLogs take_binomial_logs(double q) {
+  return {0.0, std::log(q), std::log(1.0 - q)};
+}
+
+inline double add_binomial_part(double acc, double N, double n,
+                                const CellLogs &lg) {
+  acc = acc + n * lg.log_q;
+  acc = acc + (N - n) * lg.log_1mq;
+  return acc;
+}
+
+inline double add_cell_loglik(double acc, double N, double n, double m,
+                              const CellLogs &lg, double phi,
+                              double depth_scale) {
+  acc = acc + N * lg.log_m;
+  acc = acc - ((phi * m) * depth_scale) * 0.5;
+  return add_binomial_part(acc, N, n, lg);
+}
+
 // acc + n log q + (N - n) log(1 - q), first term added first.
 inline double add_binomial_part(double acc, double N, double n, double q) {
-  acc = acc + n * std::log(q);
-  acc = acc + (N - n) * std::log(1.0 - q);
-  return acc;
+  return add_binomial_part(acc, N, n, take_binomial_logs(q));
 }
 
 // acc + N log m - 0.5 phi m depth_scale + the binomial part.
 inline double add_cell_loglik(double acc, double N, double n, double m,
                               double q, double phi, double depth_scale) {
-  acc = acc + N * std::log(m);
-  acc = acc - ((phi * m) * depth_scale) * 0.5;
-  return add_binomial_part(acc, N, n, q);
+  return add_cell_loglik(acc, N, n, m, take_cell_logs(m, q), phi, depth_scale);
 }
 
 }  // namespace tarvex

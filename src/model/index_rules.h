@@ -22,13 +22,6 @@ inline int truncate_to_int(double x) {
   return INT_MIN;
 }
 
-// log pi[c,q] of a C x (Q+1) table; minus infinity for a q outside 0..Q,
-// so that an impossible copy number has prior probability 0.
-inline double log_prior_at(const double *pi, int C, int Q, int c, int q) {
-  if (q < 0 || q > Q) return -HUGE_VAL;
-  return std::log(pi[c + C * q]);
-}
-
 // Adds delta to L_count[c,q]; a q outside 0..Q has no tally to adjust.
 inline void adjust_tally(double *L_count, int C, int Q, int c, int q,
                          double delta) {

@@ -17,6 +17,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_prior_table.h"
 #include "model/native_guard.h"
 #include "updates/categorical_draw.h"
 #include "updates/updates.h"
@@ -25,15 +26,16 @@ namespace tarvex {
 
 namespace {
 
-// Full cell log-likelihood of row s added to acc, with the rows of M and p
-// at M_row[t * stride] and p_row[t * stride].
+// Full cell log-likelihood of row s added to acc, from the row of M at
+// M_row[t * M_stride] and the cells' logarithms at logs[t * log_stride].
 inline double add_row_loglik(double acc, const double *n, const double *N,
                              const double *depth_scale, const double *phi,
                              int s, int S, int T, const double *M_row,
-                             const double *p_row, int stride) {
+                             int M_stride, const CellLogs *logs,
+                             int log_stride) {
   for (int t = 0; t < T; ++t)
-    acc = add_cell_loglik(acc, N[s + S * t], n[s + S * t], M_row[t * stride],
-                          p_row[t * stride], phi[t], depth_scale[s + S * t]);
+    acc = add_cell_loglik(acc, N[s + S * t], n[s + S * t], M_row[t * M_stride],
+                          logs[t * log_stride], phi[t], depth_scale[s + S * t]);
   return acc;
 }
 
@@ -48,16 +50,26 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
                                double *M, double *p, double *L) {
   if (C <= 1) return;
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
-  const size_t cand_size = static_cast<size_t>(capacity) * (T > 0 ? T : 0);
+  const int samples = T > 0 ? T : 0;
+  const size_t cand_size = static_cast<size_t>(capacity) * samples;
   std::vector<double> w_tilde;
   build_w_tilde(w, p0, T, C, w_tilde);
-  std::vector<double> l_row(C), z_row(C);
+  const LogPriorTable prior(pi, C, Q);
+  std::vector<double> l_row(C), z_row(C), numerator(samples);
+  std::vector<CellLogs> current_logs(samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity);
   std::vector<double> cand_M(cand_size), cand_p(cand_size);
+  std::vector<CellLogs> cand_logs(cand_size);
 
   for (int s = 0; s < S; ++s) {
+    // Z is held fixed, so the numerator of p is the same for every
+    // candidate of the row; only the mean copy number moves.
     for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    for (int t = 0; t < T; ++t) {
+      numerator[t] = p_numerator(w_tilde.data(), z_row.data(), t, T, C);
+      current_logs[t] = take_cell_logs(M[s + S * t], p[s + S * t]);
+    }
     for (int c = 1; c < C; ++c) {
       // Step 1: the row as it stands now.
       for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
@@ -66,9 +78,9 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
 
       // Step 2: the current value, scored with the stored rows of M and p.
       cand_value[0] = l;
-      double lw = log_prior_at(pi, C, Q, c, l) - std::log(l + 1.0);
-      cand_log_w[0] = add_row_loglik(lw, n, N, depth_scale, phi, s, S, T,
-                                     M + s, p + s, S);
+      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), n, N,
+                                     depth_scale, phi, s, S, T, M + s, S,
+                                     current_logs.data(), 1);
       double m = cand_log_w[0];
       int K = 1;
 
@@ -77,11 +89,17 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
         if (k == l) continue;
         cand_value[K] = k;
         l_row[c] = k;
-        candidate_M_p_row(w, w_tilde.data(), l_row.data(), z_row.data(), T, C,
-                          &cand_M[K], &cand_p[K], capacity);
-        lw = log_prior_at(pi, C, Q, c, k) - std::log(k + 1.0);
-        lw = add_row_loglik(lw, n, N, depth_scale, phi, s, S, T, &cand_M[K],
-                            &cand_p[K], capacity);
+        for (int t = 0; t < T; ++t) {
+          const size_t slot = K + static_cast<size_t>(capacity) * t;
+          const double mean = mean_copy_number(w, l_row.data(), t, T, C);
+          cand_M[slot] = mean;
+          cand_p[slot] = numerator[t] / mean;
+          cand_logs[slot] = take_cell_logs(mean, cand_p[slot]);
+        }
+        const double lw = add_row_loglik(prior.log_prior_with_count(c, k), n,
+                                         N, depth_scale, phi, s, S, T,
+                                         &cand_M[K], capacity, &cand_logs[K],
+                                         capacity);
         cand_log_w[K] = lw;
         m = (m > lw) ? m : lw;
         ++K;
@@ -95,8 +113,10 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
         adjust_tally(L_count, C, Q, c, q, 1.0);
         L[s + S * c] = q;
         for (int t = 0; t < T; ++t) {
-          M[s + S * t] = cand_M[i + capacity * t];
-          p[s + S * t] = cand_p[i + capacity * t];
+          const size_t slot = i + static_cast<size_t>(capacity) * t;
+          M[s + S * t] = cand_M[slot];
+          p[s + S * t] = cand_p[slot];
+          current_logs[t] = cand_logs[slot];
         }
       }
     }

@@ -22,6 +22,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_prior_table.h"
 #include "model/native_guard.h"
 #include "updates/row_walk_bounds.h"
 #include "updates/updates.h"
@@ -41,6 +42,7 @@ void update_copy_number_rows(Draws &draws, int C, int S, int T, int Q,
   build_w_tilde(w, p0, T, C, w_tilde);
   std::vector<double> l_prop(width), z_row(width);
   std::vector<double> M_new(T > 0 ? T : 0), p_new(T > 0 ? T : 0);
+  const LogPriorTable prior(pi, C, Q);
 
   for (int s = 0; s < S; ++s) {
     // Step 1.
@@ -65,8 +67,8 @@ void update_copy_number_rows(Draws &draws, int C, int S, int T, int Q,
     for (int j = 0; j < C; ++j) {
       const int a = truncate_to_int(L[s + S * j]);
       const int b = truncate_to_int(l_prop[j]);
-      current = current + (log_prior_at(pi, C, Q, j, a) - std::log(a + 1.0));
-      proposed = proposed + (log_prior_at(pi, C, Q, j, b) - std::log(b + 1.0));
+      current = current + prior.log_prior_with_count(j, a);
+      proposed = proposed + prior.log_prior_with_count(j, b);
     }
     // Step 6: cell log-likelihoods.
     for (int t = 0; t < T; ++t) {

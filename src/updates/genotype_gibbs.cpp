@@ -50,10 +50,13 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
   build_w_tilde(w, p0, T, C, w_tilde);
   std::vector<double> z_row(C);
   std::vector<int> cand_value(capacity);
-  std::vector<double> cand_log_w(capacity);
+  std::vector<double> cand_log_w(capacity), cand_score(capacity);
   std::vector<double> cand_p(static_cast<size_t>(capacity) * (T > 0 ? T : 0));
 
   for (int s = 0; s < S; ++s) {
+    // The score of the stored row of p, kept while the row stays as it is:
+    // recomputing it would give the same double.
+    double current_score = row_binomial_loglik(n, N, s, S, T, p + s, S);
     for (int c = 1; c < C; ++c) {
       // Step 1: the row as it stands now, earlier changes included.
       for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
@@ -62,7 +65,7 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
 
       // Step 2: the current value, scored with the stored row of p.
       cand_value[0] = truncate_to_int(z);
-      cand_log_w[0] = row_binomial_loglik(n, N, s, S, T, p + s, S);
+      cand_log_w[0] = cand_score[0] = current_score;
       double m = cand_log_w[0];
       int K = 1;
 
@@ -76,7 +79,7 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
                           &cand_p[K], capacity);
           const double lw =
               row_binomial_loglik(n, N, s, S, T, &cand_p[K], capacity);
-          cand_log_w[K] = lw;
+          cand_log_w[K] = cand_score[K] = lw;
           m = (m > lw) ? m : lw;
           ++K;
         }
@@ -87,6 +90,7 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
       if (i != 0) {
         Z[s + S * c] = cand_value[i];
         for (int t = 0; t < T; ++t) p[s + S * t] = cand_p[i + capacity * t];
+        current_score = cand_score[i];
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_prior_table.h"
 #include "model/native_guard.h"
 #include "updates/updates.h"
 
@@ -34,9 +35,17 @@ void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
   std::vector<double> w_tilde;
   build_w_tilde(w, p0, T, C, w_tilde);
   std::vector<double> l_row(C), z_row(C);
-  std::vector<double> M_new(T > 0 ? T : 0), p_new(T > 0 ? T : 0);
+  const int samples = T > 0 ? T : 0;
+  std::vector<double> M_new(samples), p_new(samples);
+  const LogPriorTable prior(pi, C, Q);
+  // Logarithms of the stored rows of M and p, and of the proposed ones; the
+  // current side is the same from one entry of a row to the next until a
+  // move is accepted.
+  std::vector<CellLogs> current_logs(samples), proposed_logs(samples);
 
   for (int s = 0; s < S; ++s) {
+    for (int t = 0; t < T; ++t)
+      current_logs[t] = take_cell_logs(M[s + S * t], p[s + S * t]);
     for (int c = 1; c < C; ++c) {
       // Step 1: the rows as the earlier moves left them.
       for (int i = 0; i < C; ++i) {
@@ -50,22 +59,23 @@ void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
       const double u2 = draws.uniform_variate();
       const int Z_new = truncate_to_int((L_new + 1.0) * u2);
       // Step 4: current log-target with the stored rows of M and p.
-      double current = log_prior_at(pi, C, Q, c, l);
+      double current = prior.log_pi(c, l);
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
-        current = add_cell_loglik(current, N[cell], n[cell], M[cell], p[cell],
-                                  phi[t], depth_scale[cell]);
+        current = add_cell_loglik(current, N[cell], n[cell], M[cell],
+                                  current_logs[t], phi[t], depth_scale[cell]);
       }
       // Steps 5 and 6: the proposed rows and their log-target.
       l_row[c] = L_new;
       z_row[c] = Z_new;
       candidate_M_p_row(w, w_tilde.data(), l_row.data(), z_row.data(), T, C,
                         M_new.data(), p_new.data(), 1);
-      double proposed = log_prior_at(pi, C, Q, c, L_new);
+      double proposed = prior.log_pi(c, L_new);
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
+        proposed_logs[t] = take_cell_logs(M_new[t], p_new[t]);
         proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
-                                   p_new[t], phi[t], depth_scale[cell]);
+                                   proposed_logs[t], phi[t], depth_scale[cell]);
       }
       // Step 7: subtract the larger target so that exp cannot overflow.
       const double m = (current > proposed) ? current : proposed;
@@ -83,6 +93,7 @@ void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
           M[s + S * t] = M_new[t];
           p[s + S * t] = p_new[t];
         }
+        current_logs.swap(proposed_logs);
       }
     }
   }

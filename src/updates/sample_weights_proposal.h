@@ -21,11 +21,21 @@
 
 namespace tarvex {
 
-// Scratch of one weight move: the proposed row of w, columns of M and p.
+// Scratch of the weight moves of one call: the proposed row of w and
+// columns of M and p, and the logarithms of the cells of sample
+// logs_sample under the stored state (current_logs) and under the proposal
+// (proposed_logs).  The current logarithms stay valid across the moves of
+// one sample until a move is accepted, when the proposal's take their place.
 struct SampleWeightsScratch {
   SampleWeightsScratch(int S, int C)
-      : w_row(C > 0 ? C : 1), M_col(S > 0 ? S : 0), p_col(S > 0 ? S : 0) {}
+      : w_row(C > 0 ? C : 1),
+        M_col(S > 0 ? S : 0),
+        p_col(S > 0 ? S : 0),
+        current_logs(S > 0 ? S : 0),
+        proposed_logs(S > 0 ? S : 0) {}
   std::vector<double> w_row, M_col, p_col;
+  std::vector<CellLogs> current_logs, proposed_logs;
+  int logs_sample = -1;
 };
 
 // Decides the proposal in row t of theta_work for the columns first..last
@@ -41,14 +51,22 @@ void decide_sample_weights(Draws &draws, double current, double proposed,
                            SampleWeightsScratch &scratch) {
   fn_theta_to_w_M_p_1(theta_work, p0, L, Z, t, T, S, C, scratch.w_row.data(),
                       scratch.M_col.data(), scratch.p_col.data());
+  if (scratch.logs_sample != t) {
+    for (int s = 0; s < S; ++s)
+      scratch.current_logs[s] = take_cell_logs(M[s + S * t], p[s + S * t]);
+    scratch.logs_sample = t;
+  }
   for (int s = 0; s < S; ++s) {
     const int cell = s + S * t;
-    current = add_cell_loglik(current, N[cell], n[cell], M[cell], p[cell],
-                              phi_t, depth_scale[cell]);
+    scratch.proposed_logs[s] = take_cell_logs(scratch.M_col[s], scratch.p_col[s]);
+    current = add_cell_loglik(current, N[cell], n[cell], M[cell],
+                              scratch.current_logs[s], phi_t, depth_scale[cell]);
     proposed = add_cell_loglik(proposed, N[cell], n[cell], scratch.M_col[s],
-                               scratch.p_col[s], phi_t, depth_scale[cell]);
+                               scratch.proposed_logs[s], phi_t,
+                               depth_scale[cell]);
   }
   if (metropolis_accept(draws, proposed, current)) {
+    scratch.current_logs.swap(scratch.proposed_logs);
     for (int j = first; j <= last; ++j) theta[t + T * j] = theta_work[t + T * j];
     for (int j = 0; j < C; ++j) w[t + T * j] = scratch.w_row[j];
     for (int s = 0; s < S; ++s) {
