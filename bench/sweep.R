@@ -79,8 +79,8 @@ if (quick) {
   reps <- 2          # timed runs per entry point (best kept)
   burn <- 2
   unit_reps <- 3
-  mem_sizes <- list(c(2000, 4, 5, 6), c(20000, 4, 5, 6), c(2000, 8, 5, 6),
-                    c(2000, 4, 8, 6))
+  mem_sizes <- list(c(200, 4, 5, 6), c(2000, 4, 5, 6), c(20000, 4, 5, 6),
+                    c(2000, 8, 5, 6), c(2000, 4, 8, 6))
   mem_sweeps <- c(0, 1)
 } else {
   S_scan <- c(200, 500, 1000, 2000, 5000, 10000, 20000)
@@ -113,9 +113,13 @@ unit_cost <- function(routine, n, ...) {
 }
 set.seed(3)
 log_args <- sample(c(runif(2048), runif(2048, 0.3, 6)))
-ns_bracket <- unit_cost("probe_bracket_cost", 3e5)
-ns_draw <- unit_cost("probe_draw_cost", 2e7)
-ns_log <- unit_cost("probe_log_cost", 2e7, log_args, length(log_args))
+# The three unit costs, measured again before every size so that the floors
+# follow the machine's state (other load, clock) at the time of the runs.
+unit_costs <- function() {
+  c(bracket = unit_cost("probe_bracket_cost", 2e5),
+    draw = unit_cost("probe_draw_cost", 5e6),
+    log = unit_cost("probe_log_cost", 5e6, log_args, length(log_args)))
+}
 
 # ---- timing --------------------------------------------------------------------
 
@@ -128,6 +132,8 @@ measure <- function(S, T, C, Q) {
   # A few sweeps away from the random start, so the state is a chain's.
   st <- run_chain("fn_CNV_MCMC_1_held", st, hp, burn)
   seed0 <- .Random.seed
+  ns <- unit_costs()
+  set_seed_state(seed0)
 
   invisible(gc())
   pilot <- timed_chain(FALSE, st, hp, 1)$seconds
@@ -157,8 +163,9 @@ measure <- function(S, T, C, Q) {
          S = S, T = T, C = C, Q = Q, sweeps = k,
          spec_ms = 1e3 * best[["spec"]] / k, held_ms = 1e3 * best[["held"]] / k,
          draws = draws, logs = logs,
-         floor_spec_ms = (draws * ns_bracket + logs * ns_log) * 1e-6,
-         floor_held_ms = (draws * ns_draw + logs * ns_log) * 1e-6,
+         ns_bracket = ns[["bracket"]], ns_draw = ns[["draw"]], ns_log = ns[["log"]],
+         floor_spec_ms = (draws * ns[["bracket"]] + logs * ns[["log"]]) * 1e-6,
+         floor_held_ms = (draws * ns[["draw"]] + logs * ns[["log"]]) * 1e-6,
          same = same),
        steps = rbind(draws = counted$draws, logs = counted$logs) / k)
 }
@@ -226,10 +233,12 @@ cat(sprintf("  %s UTC, host %s, %s\n", format(started, tz = "UTC", usetz = FALSE
             host, cpu))
 cat(sprintf("  %s, RNG %s; package built with R's default flags\n",
             R.version.string, paste(RNGkind()[1:2], collapse = " / ")))
-cat("\nUnit costs, best of", unit_reps, "runs of a C loop in this process:\n")
-cat(sprintf("  host RNG bracket (GetRNGstate, unif_rand, PutRNGstate)  %7.1f ns\n", ns_bracket))
-cat(sprintf("  unif_rand with the generator state held                 %7.1f ns\n", ns_draw))
-cat(sprintf("  log (C library), arguments in (0, 1) and (0.3, 6)        %7.1f ns\n", ns_log))
+cat("\nUnit costs in ns, best of", unit_reps, "runs of a C loop in this process, measured",
+    "before\neach size (low / median / high over the sizes):\n")
+urow <- function(label, x) cat(sprintf("  %-56s %6.1f %6.1f %6.1f\n", label, min(x), median(x), max(x)))
+urow("host RNG bracket (GetRNGstate, unif_rand, PutRNGstate)", tab$ns_bracket)
+urow("unif_rand with the generator state held", tab$ns_draw)
+urow("log (C library), arguments in (0, 1) and (0.3, 6)", tab$ns_log)
 cat(sprintf("
 How the figures are made:
   - time: best of %d timed runs per entry point of the same `sweeps`
@@ -250,7 +259,9 @@ How the figures are made:
     own internal arithmetic are not counted.  Normal, gamma and beta draws
     are priced as one unif_rand; they are under 1%% of the draws.
   - floors: spec = draws x bracket + logs x log;
-            held = draws x unif_rand + logs x log.
+            held = draws x unif_rand + logs x log;
+    with the unit costs measured just before that size's runs (the
+    bracket's is shown in the last column).
 ", reps, burn))
 
 cat("\nOne sweep, per entry point (fn_CNV_MCMC_1 = spec, fn_CNV_MCMC_1_held = held):\n")
@@ -261,6 +272,7 @@ print_table(data.frame(
   draws = n0(tab$draws), logs = n0(tab$logs),
   `floor spec` = f(tab$floor_spec_ms, 2), `floor held` = f(tab$floor_held_ms, 2),
   `spec/floor` = f(tab$spec_ratio, 2), `held/floor` = f(tab$held_ratio, 2),
+  `bracket ns` = f(tab$ns_bracket, 0),
   check = ifelse(tab$same, "yes", "NO"), check.names = FALSE))
 cat("  (times and floors in ms per sweep; draws and logs per sweep)\n")
 
@@ -283,8 +295,8 @@ if (any(is_base)) {
   cat("\nDraws and logarithms by step at that size (per sweep):\n")
   print_table(data.frame(step = formatC(step_names, width = -max(nchar(step_names))),
                          draws = n0(st["draws", ]), logs = n0(st["logs", ]),
-                         `bracket share ms` = f(st["draws", ] * ns_bracket * 1e-6, 2),
-                         `log share ms` = f(st["logs", ] * ns_log * 1e-6, 2),
+                         `bracket share ms` = f(st["draws", ] * b$ns_bracket * 1e-6, 2),
+                         `log share ms` = f(st["logs", ] * b$ns_log * 1e-6, 2),
                          check.names = FALSE))
 }
 
@@ -297,25 +309,23 @@ growth <- function(dim, label) {
   g <- g[order(g[[dim]]), ]
   if (nrow(g) < 2) return(invisible())
   x <- g[[dim]]
-  inc <- function(y) c(NA, diff(y) / diff(x))
-  unit <- if (dim == "S") 1e3 else 1   # us per locus, ms otherwise
+  scale <- if (dim == "S") 1e3 else 1   # us per locus, ms otherwise
   u <- if (dim == "S") "us" else "ms"
-  out <- data.frame(x = n0(x),
-                    a = f(g$spec_ms * unit / x, 3), b = f(g$held_ms * unit / x, 3),
-                    c = ifelse(is.na(inc(g$spec_ms)), "", f(inc(g$spec_ms) * unit, 3)),
-                    d = ifelse(is.na(inc(g$held_ms)), "", f(inc(g$held_ms) * unit, 3)),
-                    e = f(inc(g$floor_held_ms) * unit, 3))
-  out$e[1] <- ""
+  per <- function(y) f(y * scale / x, 3)
+  step <- function(y) c("", f(diff(y) / diff(x) * scale, 3))
+  out <- data.frame(n0(x), per(g$spec_ms), per(g$held_ms),
+                    step(g$spec_ms), step(g$held_ms),
+                    step(g$floor_spec_ms), step(g$floor_held_ms))
   names(out) <- c(dim, paste0("spec ", u, "/", label), paste0("held ", u, "/", label),
-                  paste0("spec step ", u), paste0("held step ", u),
-                  paste0("held floor step ", u))
+                  paste0("spec step"), paste0("held step"),
+                  paste0("spec floor step"), paste0("held floor step"))
   fixed <- paste(sprintf("%s = %s", others, vapply(others, function(d) n0(base[[d]]), "")),
                  collapse = ", ")
-  cat(sprintf("\nPer %s (%s), time per sweep divided by %s, and the step between\nneighbouring rows (extra time per extra %s):\n",
-              label, fixed, dim, label))
+  cat(sprintf("\nPer %s (%s): time per sweep / %s, and the step from the row above\n(extra %s per sweep per extra %s; constant steps = linear growth):\n",
+              label, fixed, dim, u, label))
   print_table(out)
 }
-cat("\nSlopes")
+cat("\nSlopes\n")
 growth("S", "locus")
 growth("T", "sample")
 growth("C", "column")
@@ -324,7 +334,7 @@ growth("Q", "copy number")
 if (!is.null(memory)) {
   cat("\nMemory of one .C call (child process with a counting allocator preloaded):\n")
   cat("  heap peak = highest heap in use during the call minus the heap in use before\n")
-  cat("  it: .C's copies of the arguments and of the results, the library's scratch,\n")
+  cat("  it: .C's copies of the arguments (which become its results), the library's scratch,\n")
   cat("  and the .Random.seed vector that every PutRNGstate allocates (freed by the\n")
   cat("  next garbage collection).  allocated = all bytes handed out during the call.\n")
   cat("  RSS = growth of the peak resident set over the call.\n")
@@ -347,25 +357,32 @@ if (!is.null(memory)) {
   zero <- m[m$sweeps == 0, ]
   idx0 <- match(wkey, paste(zero$fn, zero$S, zero$T, zero$C, zero$Q))
   scratch <- one$heap_peak[idx] - zero$heap_peak[idx0]
-  cols[["scratch MB"]] <- mb(scratch)
+  cols[["1 sweep - 0 sweeps MB"]] <- mb(scratch)
   print_table(as.data.frame(cols, check.names = FALSE))
-  cat("  (scratch = peak with 1 sweep minus peak with 0 sweeps)\n")
+  cat("  (last column: for held the library's scratch; for spec mostly .Random.seed garbage)\n")
 
-  # Fit peak bytes = a + b S*T + c S*C over the sizes, per entry point.
+  # Fit bytes = a + b S*T + c S*C + d S over the sizes, per entry point.
   fit_line <- function(y, d, what) {
-    co <- coef(lm(y ~ I(S * T) + I(S * C), data = d))
-    cat(sprintf("  %-34s %8.1f bytes per S*T cell + %6.1f per S*C entry + %5.2f MB\n",
-                what, co[[2]], co[[3]], co[[1]] / 2^20))
+    co <- coef(lm(y ~ I(S * T) + I(S * C) + S, data = d))
+    co[is.na(co)] <- 0
+    cat(sprintf("  %-30s %7.1f %7.1f %7.1f %9.3f\n", what, co[[2]], co[[3]], co[[4]],
+                co[[1]] / 2^20))
   }
-  cat("\nGrowth with S*T and S*C (least-squares fit over the sizes above):\n")
-  for (fn in unique(m$fn)) {
-    e <- if (fn == "fn_CNV_MCMC_1") "spec" else "held"
-    d0 <- m[m$fn == fn & m$sweeps == 0, ]
-    d1 <- m[m$fn == fn & m$sweeps == 1, ]
-    d1 <- d1[match(paste(d0$S, d0$T, d0$C), paste(d1$S, d1$T, d1$C)), ]
-    if (fn == "fn_CNV_MCMC_1_held") fit_line(d0$heap_peak, d0, "call with no sweep (.C copies)")
-    fit_line(d1$heap_peak, d1, sprintf("%s, 1 sweep, heap peak", e))
-    fit_line(d1$heap_peak - d0$heap_peak, d1, sprintf("%s, 1 sweep, scratch", e))
+  cat("\nGrowth, least-squares fit over the sizes above:\n")
+  cat(sprintf("  %-30s %7s %7s %7s %9s\n", "bytes =", "x S*T", "x S*C", "x S", "+ MB"))
+  held0 <- m[m$fn == "fn_CNV_MCMC_1_held" & m$sweeps == 0, ]
+  held1 <- m[m$fn == "fn_CNV_MCMC_1_held" & m$sweeps == 1, ]
+  held1 <- held1[match(paste(held0$S, held0$T, held0$C), paste(held1$S, held1$T, held1$C)), ]
+  fit_line(held0$heap_peak, held0, "call, no sweep (.C's copies)")
+  fit_line(held1$heap_peak, held1, "held call, 1 sweep, peak")
+  fit_line(held1$heap_peak - held0$heap_peak, held1, "held, library scratch")
+  cat("  (8 bytes = one double; .C copies the five S x T and two S x C arrays once)\n")
+  spec1 <- m[m$fn == "fn_CNV_MCMC_1" & m$sweeps == 1, ]
+  at_base <- function(d) d$S == base[["S"]] & d$T == base[["T"]] & d$C == base[["C"]]
+  if (any(at_base(spec1)) && any(at_base(held1)) && any(is_base)) {
+    per_draw <- (spec1$heap_total[at_base(spec1)][1] - held1$heap_total[at_base(held1)][1]) /
+      tab$draws[is_base][1]
+    cat(sprintf("  spec: the peak is set by R's garbage collector, not by the sizes: every\n  bracket allocates a new .Random.seed vector, about %.0f bytes per draw at the\n  base size (spec minus held allocation over the draws per sweep), which stays\n  in the heap until the next collection.\n", per_draw))
   }
 } else if (!is.null(memory_note)) {
   cat("\n", memory_note, "\n", sep = "")
