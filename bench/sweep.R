@@ -13,8 +13,8 @@
 #   bracket floor     draws x (GetRNGstate + unif_rand + PutRNGstate)
 #                     + logs x log
 #   arithmetic floor  draws x unif_rand + logs x log
-# with the three unit costs measured at the start of the run by small C
-# loops (bench/sweep_probe.c, compiled now with R CMD SHLIB).  Then the
+# with the three unit costs measured in the same run by small C loops
+# (bench/sweep_probe.c, compiled at run time with R CMD SHLIB).  Then the
 # cost per locus, per sample, per column and per copy number, and the
 # memory that one call allocates (bench/sweep_heap.R in a child process,
 # with bench/heap_counter.c preloaded).
@@ -86,7 +86,7 @@ if (quick) {
   S_scan <- c(200, 500, 1000, 2000, 5000, 10000, 20000)
   T_scan <- c(2, 6, 8); C_scan <- c(3, 8); Q_scan <- c(4, 9)
   target_s <- 0.5
-  reps <- 3
+  reps <- 5
   burn <- 5
   unit_reps <- 7
   mem_sizes <- c(lapply(c(200, 2000, 5000, 20000), function(S) c(S, 4, 5, 6)),
@@ -113,8 +113,8 @@ unit_cost <- function(routine, n, ...) {
 }
 set.seed(3)
 log_args <- sample(c(runif(2048), runif(2048, 0.3, 6)))
-# The three unit costs, measured again before every size so that the floors
-# follow the machine's state (other load, clock) at the time of the runs.
+# The three unit costs, measured before every size, so that the run samples
+# them over its whole length; the floors use their median.
 unit_costs <- function() {
   c(bracket = unit_cost("probe_bracket_cost", 2e5),
     draw = unit_cost("probe_draw_cost", 5e6),
@@ -164,8 +164,6 @@ measure <- function(S, T, C, Q) {
          spec_ms = 1e3 * best[["spec"]] / k, held_ms = 1e3 * best[["held"]] / k,
          draws = draws, logs = logs,
          ns_bracket = ns[["bracket"]], ns_draw = ns[["draw"]], ns_log = ns[["log"]],
-         floor_spec_ms = (draws * ns[["bracket"]] + logs * ns[["log"]]) * 1e-6,
-         floor_held_ms = (draws * ns[["draw"]] + logs * ns[["log"]]) * 1e-6,
          same = same),
        steps = rbind(draws = counted$draws, logs = counted$logs) / k)
 }
@@ -177,6 +175,12 @@ for (i in seq_len(nrow(sizes))) {
   results[[i]] <- measure(sz[["S"]], sz[["T"]], sz[["C"]], sz[["Q"]])
 }
 tab <- do.call(rbind, lapply(results, `[[`, "row"))
+# One set of unit costs for the whole run: the median over the sizes, so
+# that the floors of neighbouring sizes differ only by their counts.
+unit <- c(bracket = median(tab$ns_bracket), draw = median(tab$ns_draw),
+          log = median(tab$ns_log))
+tab$floor_spec_ms <- (tab$draws * unit[["bracket"]] + tab$logs * unit[["log"]]) * 1e-6
+tab$floor_held_ms <- (tab$draws * unit[["draw"]] + tab$logs * unit[["log"]]) * 1e-6
 tab$spec_ratio <- tab$spec_ms / tab$floor_spec_ms
 tab$held_ratio <- tab$held_ms / tab$floor_held_ms
 tab$speedup <- tab$spec_ms / tab$held_ms
@@ -260,8 +264,10 @@ How the figures are made:
     are priced as one unif_rand; they are under 1%% of the draws.
   - floors: spec = draws x bracket + logs x log;
             held = draws x unif_rand + logs x log;
-    with the unit costs measured just before that size's runs (the
-    bracket's is shown in the last column).
+    with the median unit costs above.  The bracket's cost includes R's
+    collection of the .Random.seed vectors that PutRNGstate leaves behind,
+    so spec times move by several per cent with where collections fall;
+    the bracket cost measured just before each size is in the last column.
 ", reps, burn))
 
 cat("\nOne sweep, per entry point (fn_CNV_MCMC_1 = spec, fn_CNV_MCMC_1_held = held):\n")
@@ -295,8 +301,8 @@ if (any(is_base)) {
   cat("\nDraws and logarithms by step at that size (per sweep):\n")
   print_table(data.frame(step = formatC(step_names, width = -max(nchar(step_names))),
                          draws = n0(st["draws", ]), logs = n0(st["logs", ]),
-                         `bracket share ms` = f(st["draws", ] * b$ns_bracket * 1e-6, 2),
-                         `log share ms` = f(st["logs", ] * b$ns_log * 1e-6, 2),
+                         `bracket share ms` = f(st["draws", ] * unit[["bracket"]] * 1e-6, 2),
+                         `log share ms` = f(st["logs", ] * unit[["log"]] * 1e-6, 2),
                          check.names = FALSE))
 }
 
@@ -324,6 +330,16 @@ growth <- function(dim, label) {
   cat(sprintf("\nPer %s (%s): time per sweep / %s, and the step from the row above\n(extra %s per sweep per extra %s; constant steps = linear growth):\n",
               label, fixed, dim, u, label))
   print_table(out)
+  if (nrow(g) >= 3) {
+    line_fit <- function(y, what) {
+      co <- coef(lm(y ~ x))
+      dev <- max(abs(y - (co[[1]] + co[[2]] * x)) / y)
+      sprintf("%s %.3f ms + %.3f %s per %s (rows within %.1f%% of the line)",
+              what, co[[1]], co[[2]] * scale, u, label, 100 * dev)
+    }
+    cat("  least squares: ", line_fit(g$spec_ms, "spec"), "\n", sep = "")
+    cat("                 ", line_fit(g$held_ms, "held"), "\n", sep = "")
+  }
 }
 cat("\nSlopes\n")
 growth("S", "locus")
