@@ -331,14 +331,16 @@ growth <- function(dim, label) {
               label, fixed, dim, u, label))
   print_table(out)
   if (nrow(g) >= 3) {
+    # Weighted by 1 / y^2, so that the fit minimises relative deviations
+    # and the small sizes count as much as the large ones.
     line_fit <- function(y, what) {
-      co <- coef(lm(y ~ x))
+      co <- coef(lm(y ~ x, weights = 1 / y^2))
       dev <- max(abs(y - (co[[1]] + co[[2]] * x)) / y)
       sprintf("%s %.3f ms + %.3f %s per %s (rows within %.1f%% of the line)",
               what, co[[1]], co[[2]] * scale, u, label, 100 * dev)
     }
-    cat("  least squares: ", line_fit(g$spec_ms, "spec"), "\n", sep = "")
-    cat("                 ", line_fit(g$held_ms, "held"), "\n", sep = "")
+    cat("  relative least squares: ", line_fit(g$spec_ms, "spec"), "\n", sep = "")
+    cat("                          ", line_fit(g$held_ms, "held"), "\n", sep = "")
   }
 }
 cat("\nSlopes\n")
@@ -353,7 +355,8 @@ if (!is.null(memory)) {
   cat("  it: .C's copies of the arguments (which become its results), the library's scratch,\n")
   cat("  and the .Random.seed vector that every PutRNGstate allocates (freed by the\n")
   cat("  next garbage collection).  allocated = all bytes handed out during the call.\n")
-  cat("  RSS = growth of the peak resident set over the call.\n")
+  cat("  RSS = growth of the peak resident set over the call (0 when the call fits in\n")
+  cat("  memory that the process already holds).\n")
   m <- memory
   m$cells <- m$S * m$T + m$S * m$C
   key <- paste(m$fn, m$S, m$T, m$C, m$Q)
