@@ -144,7 +144,7 @@ measure <- function(S, T, C, Q) {
   counted <- counted_sweeps(st, hp, k)
   seed_end <- .Random.seed
 
-  best <- c(spec = Inf, held = Inf)
+  best <- c(per_draw = Inf, held = Inf)
   same <- counted$draws_checked
   for (r in seq_len(reps)) {
     for (held in c(FALSE, TRUE)) {
@@ -153,7 +153,7 @@ measure <- function(S, T, C, Q) {
       run <- timed_chain(held, st, hp, k)
       same <- same && same_state(run$state, counted$state) &&
         identical(.Random.seed, seed_end)
-      key <- if (held) "held" else "spec"
+      key <- if (held) "held" else "per_draw"
       best[[key]] <- min(best[[key]], run$seconds)
     }
   }
@@ -161,7 +161,7 @@ measure <- function(S, T, C, Q) {
   logs <- sum(counted$logs) / k
   list(row = data.frame(
          S = S, T = T, C = C, Q = Q, sweeps = k,
-         spec_ms = 1e3 * best[["spec"]] / k, held_ms = 1e3 * best[["held"]] / k,
+         per_draw_ms = 1e3 * best[["per_draw"]] / k, held_ms = 1e3 * best[["held"]] / k,
          draws = draws, logs = logs,
          ns_bracket = ns[["bracket"]], ns_draw = ns[["draw"]], ns_log = ns[["log"]],
          same = same),
@@ -179,11 +179,11 @@ tab <- do.call(rbind, lapply(results, `[[`, "row"))
 # that the floors of neighbouring sizes differ only by their counts.
 unit <- c(bracket = median(tab$ns_bracket), draw = median(tab$ns_draw),
           log = median(tab$ns_log))
-tab$floor_spec_ms <- (tab$draws * unit[["bracket"]] + tab$logs * unit[["log"]]) * 1e-6
-tab$floor_held_ms <- (tab$draws * unit[["draw"]] + tab$logs * unit[["log"]]) * 1e-6
-tab$spec_ratio <- tab$spec_ms / tab$floor_spec_ms
-tab$held_ratio <- tab$held_ms / tab$floor_held_ms
-tab$speedup <- tab$spec_ms / tab$held_ms
+tab$floor_bracket_ms <- (tab$draws * unit[["bracket"]] + tab$logs * unit[["log"]]) * 1e-6
+tab$floor_arith_ms <- (tab$draws * unit[["draw"]] + tab$logs * unit[["log"]]) * 1e-6
+tab$per_draw_ratio <- tab$per_draw_ms / tab$floor_bracket_ms
+tab$held_ratio <- tab$held_ms / tab$floor_arith_ms
+tab$speedup <- tab$per_draw_ms / tab$held_ms
 is_base <- with(tab, S == base[["S"]] & T == base[["T"]] & C == base[["C"]] &
                   Q == base[["Q"]])
 
@@ -262,22 +262,22 @@ How the figures are made:
     evaluation; exponentials (categorical draws, proposals) and the draws'
     own internal arithmetic are not counted.  Normal, gamma and beta draws
     are priced as one unif_rand; they are under 1%% of the draws.
-  - floors: spec = draws x bracket + logs x log;
-            held = draws x unif_rand + logs x log;
+  - floors: bracket floor = draws x bracket + logs x log (per-draw entry);
+            arithmetic floor = draws x unif_rand + logs x log (held entry);
     with the median unit costs above.  The bracket's cost includes R's
     collection of the .Random.seed vectors that PutRNGstate leaves behind,
-    so spec times move by several per cent with where collections fall;
+    so per-draw times move by several per cent with where collections fall;
     the bracket cost measured just before each size is in the last column.
 ", reps, burn))
 
-cat("\nOne sweep, per entry point (fn_CNV_MCMC_1 = spec, fn_CNV_MCMC_1_held = held):\n")
+cat("\nOne sweep, per entry point (per-draw = fn_CNV_MCMC_1, held = fn_CNV_MCMC_1_held):\n")
 print_table(data.frame(
   S = n0(tab$S), T = tab$T, C = tab$C, Q = tab$Q, sweeps = tab$sweeps,
-  `spec ms` = f(tab$spec_ms, 2), `held ms` = f(tab$held_ms, 2),
-  `spec/held` = f(tab$speedup, 2),
+  `per-draw ms` = f(tab$per_draw_ms, 2), `held ms` = f(tab$held_ms, 2),
+  `per-draw/held` = f(tab$speedup, 2),
   draws = n0(tab$draws), logs = n0(tab$logs),
-  `floor spec` = f(tab$floor_spec_ms, 2), `floor held` = f(tab$floor_held_ms, 2),
-  `spec/floor` = f(tab$spec_ratio, 2), `held/floor` = f(tab$held_ratio, 2),
+  `bracket floor` = f(tab$floor_bracket_ms, 2), `arith floor` = f(tab$floor_arith_ms, 2),
+  `per-draw/floor` = f(tab$per_draw_ratio, 2), `held/floor` = f(tab$held_ratio, 2),
   `bracket ns` = f(tab$ns_bracket, 0),
   check = ifelse(tab$same, "yes", "NO"), check.names = FALSE))
 cat("  (times and floors in ms per sweep; draws and logs per sweep)\n")
@@ -288,10 +288,10 @@ if (any(is_base)) {
                                        if (x <= goal) "met" else "NOT met")
   cat(sprintf("\nGoals at S = %d, T = %d, C = %d, Q = %d:\n", base[["S"]], base[["T"]],
               base[["C"]], base[["Q"]]))
-  cat("  spec entry point (bracket floor):     ", verdict(b$spec_ratio, 1.15), "\n")
-  cat("  held entry point (arithmetic floor):  ", verdict(b$held_ratio, 1.5), "\n")
-  cat(sprintf("  held is %.2fx faster than spec (bracket floor / arithmetic floor = %.2f)\n",
-              b$speedup, b$floor_spec_ms / b$floor_held_ms))
+  cat("  fn_CNV_MCMC_1 (bracket floor):         ", verdict(b$per_draw_ratio, 1.15), "\n")
+  cat("  fn_CNV_MCMC_1_held (arithmetic floor): ", verdict(b$held_ratio, 1.5), "\n")
+  cat(sprintf("  held is %.2fx faster than per-draw (bracket floor / arithmetic floor = %.2f)\n",
+              b$speedup, b$floor_bracket_ms / b$floor_arith_ms))
 
   st <- results[[which(is_base)[1]]]$steps
   step_names <- c("1 genotype Gibbs", "2 copy-number Gibbs", "3 depth",
@@ -319,12 +319,11 @@ growth <- function(dim, label) {
   u <- if (dim == "S") "us" else "ms"
   per <- function(y) f(y * scale / x, 3)
   step <- function(y) c("", f(diff(y) / diff(x) * scale, 3))
-  out <- data.frame(n0(x), per(g$spec_ms), per(g$held_ms),
-                    step(g$spec_ms), step(g$held_ms),
-                    step(g$floor_spec_ms), step(g$floor_held_ms))
-  names(out) <- c(dim, paste0("spec ", u, "/", label), paste0("held ", u, "/", label),
-                  paste0("spec step"), paste0("held step"),
-                  paste0("spec floor step"), paste0("held floor step"))
+  out <- data.frame(n0(x), per(g$per_draw_ms), per(g$held_ms),
+                    step(g$per_draw_ms), step(g$held_ms),
+                    step(g$floor_bracket_ms), step(g$floor_arith_ms))
+  names(out) <- c(dim, paste0("per-draw ", u, "/", label), paste0("held ", u, "/", label),
+                  "per-draw step", "held step", "bracket floor step", "arith floor step")
   fixed <- paste(sprintf("%s = %s", others, vapply(others, function(d) n0(base[[d]]), "")),
                  collapse = ", ")
   cat(sprintf("\nPer %s (%s): time per sweep / %s, and the step from the row above\n(extra %s per sweep per extra %s; constant steps = linear growth):\n",
@@ -339,8 +338,8 @@ growth <- function(dim, label) {
       sprintf("%s %.3f ms + %.3f %s per %s (rows within %.1f%% of the line)",
               what, co[[1]], co[[2]] * scale, u, label, 100 * dev)
     }
-    cat("  relative least squares: ", line_fit(g$spec_ms, "spec"), "\n", sep = "")
-    cat("                          ", line_fit(g$held_ms, "held"), "\n", sep = "")
+    cat("  relative least squares: ", line_fit(g$per_draw_ms, "per-draw"), "\n", sep = "")
+    cat("                          ", line_fit(g$held_ms, "held    "), "\n", sep = "")
   }
 }
 cat("\nSlopes\n")
@@ -362,7 +361,7 @@ if (!is.null(memory)) {
   key <- paste(m$fn, m$S, m$T, m$C, m$Q)
   wide <- unique(m[, c("fn", "S", "T", "C", "Q", "cells")])
   wkey <- paste(wide$fn, wide$S, wide$T, wide$C, wide$Q)
-  cols <- list(entry = ifelse(wide$fn == "fn_CNV_MCMC_1", "spec", "held"),
+  cols <- list(entry = ifelse(wide$fn == "fn_CNV_MCMC_1", "per-draw", "held"),
                S = n0(wide$S), T = wide$T, C = wide$C, `S*T+S*C` = n0(wide$cells))
   for (k in mem_sweeps) {
     sel <- m[m$sweeps == k, ]
@@ -378,7 +377,7 @@ if (!is.null(memory)) {
   scratch <- one$heap_peak[idx] - zero$heap_peak[idx0]
   cols[["1 sweep - 0 sweeps MB"]] <- mb(scratch)
   print_table(as.data.frame(cols, check.names = FALSE))
-  cat("  (last column: for held the library's scratch; for spec mostly .Random.seed garbage)\n")
+  cat("  (last column: for held the library's scratch; for per-draw mostly .Random.seed garbage)\n")
 
   # Fit bytes = a + b S*T + c S*C + d S over the sizes, per entry point.
   fit_line <- function(y, d, what) {
@@ -396,12 +395,12 @@ if (!is.null(memory)) {
   fit_line(held1$heap_peak, held1, "held call, 1 sweep, peak")
   fit_line(held1$heap_peak - held0$heap_peak, held1, "held, library scratch")
   cat("  (8 bytes = one double; .C copies the five S x T and two S x C arrays once)\n")
-  spec1 <- m[m$fn == "fn_CNV_MCMC_1" & m$sweeps == 1, ]
+  pd1 <- m[m$fn == "fn_CNV_MCMC_1" & m$sweeps == 1, ]
   at_base <- function(d) d$S == base[["S"]] & d$T == base[["T"]] & d$C == base[["C"]]
-  if (any(at_base(spec1)) && any(at_base(held1)) && any(is_base)) {
-    per_draw <- (spec1$heap_total[at_base(spec1)][1] - held1$heap_total[at_base(held1)][1]) /
+  if (any(at_base(pd1)) && any(at_base(held1)) && any(is_base)) {
+    bytes_per_draw <- (pd1$heap_total[at_base(pd1)][1] - held1$heap_total[at_base(held1)][1]) /
       tab$draws[is_base][1]
-    cat(sprintf("  spec: the peak is set by R's garbage collector, not by the sizes: every\n  bracket allocates a new .Random.seed vector, about %.0f bytes per draw at the\n  base size (spec minus held allocation over the draws per sweep), which stays\n  in the heap until the next collection.\n", per_draw))
+    cat(sprintf("  per-draw: the peak is set by R's garbage collector, not by the sizes: every\n  bracket allocates a new .Random.seed vector, about %.0f bytes per draw at the\n  base size (per-draw minus held allocation over the draws per sweep), which stays\n  in the heap until the next collection.\n", bytes_per_draw))
   }
 } else if (!is.null(memory_note)) {
   cat("\n", memory_note, "\n", sep = "")
