@@ -3,7 +3,8 @@
 # need.  Run as root (or with sudo available); does nothing when everything
 # is already there.
 set -euo pipefail
-PKGS=(r-base-dev r-cran-testthat valgrind clang libclang-rt-14-dev)
+PKGS=(r-base-dev r-cran-testthat r-cran-withr r-cran-cli r-cran-rlang r-cran-posterior
+  valgrind clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
