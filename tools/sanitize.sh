@@ -25,8 +25,11 @@
 #     a leak (a scratch buffer skipped by an error exit, say).  The shell
 #     wrappers that start R (sh, sed, uname) also get the runtime and leak by
 #     design; their modules live under /usr/bin and /bin, which the
-#     suppression file names.  TARVEX_SANITIZE_LEAKS=0 switches the check
-#     off (detect_leaks=0);
+#     suppression file names.  So does it name the font and graphics
+#     libraries that R's graphics devices load (the plotting tests): they
+#     keep caches for the life of the process by design, and the library
+#     calls none of them.  TARVEX_SANITIZE_LEAKS=0 switches the check off
+#     (detect_leaks=0);
 #   - any UBSan finding aborts the process (-fno-sanitize-recover), any ASan
 #     finding too (halt_on_error), and every report also goes to a log file
 #     under the run's log folder, which is searched afterwards.
@@ -71,7 +74,9 @@ if ! R CMD INSTALL --no-multiarch --no-test-load --library="$LIB" "$SRC" \
   exit 1
 fi
 
-printf 'leak:/usr/bin/\nleak:/bin/\n' >"$WORK/lsan.supp"
+printf 'leak:%s\n' /usr/bin/ /bin/ libfontconfig.so libfreetype.so libcairo.so \
+  libpango libharfbuzz.so libglib-2.0.so libgobject-2.0.so libX11.so \
+  libpng16.so libtiff.so libjpeg.so >"$WORK/lsan.supp"
 LEAKS=1
 [ "${TARVEX_SANITIZE_LEAKS:-1}" = 0 ] && LEAKS=0
 export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
