@@ -1,0 +1,79 @@
+# The calls into the native library.  Everything handed over here has been
+# checked by the R layer: the routines validate nothing and trust that the
+# derived arrays of a state are consistent.
+
+# Runs n_iter sweeps of the chain from `state` and returns the new state.
+# With `test` (a tarvex_data object of held-out counts on the same loci and
+# samples) the sweeps are those of the held-out entry point, which then
+# scores the held-out counts under the final state; the score is returned as
+# the attribute "loglik_test".  The chain is the same with or without
+# `test`, and a run of k sweeps equals any split of it into shorter runs
+# from the same generator state: callers may chunk freely.
+native_sweeps <- function(state, data, n_iter, test = NULL) {
+  h <- state$hyper
+  args <- list(
+    pi_a = h$pi_a, pi_b = h$pi_b, pi_dir = h$pi_dir, Q = state$Q,
+    phi_a = h$phi_a, phi_b = h$phi_b, theta_a0 = h$theta_a0,
+    theta_a = h$theta_a, p0_a = h$p0_a, p0_b = h$p0_b, C = state$C,
+    pi = state$pi, phi = state$phi, L = state$L, Z = state$Z,
+    L_count = state$L_count, p0 = state$p0, theta = state$theta,
+    w = state$w, M = state$M, p = state$p, S = state$S, T = state$T,
+    n = data$n, N = data$N, N_sum = data$N_sum,
+    depth_scale = data$depth_scale
+  )
+  if (is.null(test)) {
+    r <- do.call(.C, c("fn_CNV_MCMC_1_held", args,
+                       list(n_iter = as.integer(n_iter), PACKAGE = "tarvex")))
+  } else {
+    r <- do.call(.C, c("fn_CNV_MCMC_2_held", args,
+                       list(n_test = test$n, N_test = test$N,
+                            reserved = double(1),
+                            depth_scale_test = test$depth_scale,
+                            loglik_test = double(1),
+                            n_iter = as.integer(n_iter), PACKAGE = "tarvex")))
+  }
+  for (nm in c("pi", "phi", "L", "Z", "L_count", "p0", "theta", "w", "M", "p")) {
+    state[[nm]] <- r[[nm]]
+  }
+  if (!is.null(test)) attr(state, "loglik_test") <- r$loglik_test
+  state
+}
+
+# Log-likelihood of the counts in `data` under the M, p and phi of `state`
+# (the held-out score of the library, applied to the given counts).  Runs no
+# sweep and draws nothing.
+native_loglik <- function(state, data) {
+  attr(native_sweeps(state, data, 0L, test = data), "loglik_test")
+}
+
+# Unnormalised log posterior of a state as the library scores it.  The
+# score's two scalar parameters with a truncated Beta prior have no part in
+# this model; they are given flat priors, so they add the constant log 2.
+native_log_post <- function(state, data) {
+  h <- state$hyper
+  .C("fn_eval_log_post",
+     n = data$n, N = data$N, T = state$T, S = state$S, C = state$C,
+     Q = state$Q, pi = state$pi, L_count = state$L_count, pi_dir = h$pi_dir,
+     pi_b = h$pi_b, pi_a = h$pi_a, L = state$L, phi_a = h$phi_a,
+     phi_b = h$phi_b, phi = state$phi,
+     w_dir = rep(h$theta_a, state$C), w = state$w,
+     cap = 0.5, cap_a = 1, cap_b = 1, frac = 0.5, frac_a = 1, frac_b = 1,
+     M = state$M, p = state$p, log_post = double(1),
+     PACKAGE = "tarvex")$log_post
+}
+
+# Number of mismatching (locus, subclone) cells between Z2 and Z1 under each
+# of the given matchings (rows of `perm`, 1-based subclone indices): row m
+# pairs subclone j of Z2 with subclone perm[m, j] of Z1.  With `each` the
+# result has one value per matching, otherwise it is their minimum.
+native_sum_Z <- function(Z1, Z2, perm, each = FALSE) {
+  K <- ncol(perm)
+  one <- function(pm) {
+    .C("fn_sum_Z_1", S = nrow(Z1), K = as.integer(K),
+       n_perm = as.integer(nrow(pm)), perm = as.integer(pm - 1L),
+       Z1 = as.integer(Z1), Z2 = as.integer(Z2), z_dist = double(1),
+       PACKAGE = "tarvex")$z_dist
+  }
+  if (!each) return(one(perm))
+  vapply(seq_len(nrow(perm)), function(m) one(perm[m, , drop = FALSE]), 0)
+}

@@ -1,0 +1,137 @@
+#' Simulate read counts from the tarvex model
+#'
+#' Draws a data set with a known truth from the model itself: copy numbers
+#' `L`, variant copies `Z`, weights and the counts that follow.  For every
+#' cell (locus s, sample t) the total count is Poisson with mean
+#' `0.5 * phi[t] * depth_scale[s, t] * M[s, t]` and the variant count, given
+#' the total, binomial with success probability `p[s, t]`, where
+#' `M[s, t] = sum_c w[t, c] L[s, c]` and
+#' `p[s, t] = (w[t, 1] p0 Z[s, 1] + sum_{c > 1} w[t, c] Z[s, c]) / M[s, t]`,
+#' column 1 being the background at `L = Z = 2`.  `M` and `p` are formed as
+#' the library forms them.
+#'
+#' The draws are made in this order, so that a seed fixes the data set: the
+#' copy numbers of each subclone column from `pi` (column after column), the
+#' variant copies uniformly on `0..L` (all subclone cells at once), the
+#' weights `theta` (Gamma with shape 2 and rate 1) when neither `w` nor
+#' `theta` is given, then all total counts and then all variant counts, each
+#' in column-major order.  Parts of the truth that are given are not drawn.
+#'
+#' @param S Number of loci.
+#' @param T Number of samples.
+#' @param C Number of columns, the background included.
+#' @param Q Largest copy number.
+#' @param w Optional mixing proportions, a `T x C` matrix of positive numbers
+#'   (rows are normalised); used as `theta`.
+#' @param theta Optional positive weights, a `T x C` matrix.
+#' @param p0 Background factor in (0, 1).
+#' @param phi Depth parameters, one per sample or one for all.
+#' @param depth_scale Positive per-cell depth multipliers: one number or an
+#'   `S x T` matrix.
+#' @param pi Copy-number probabilities of the subclone columns: a vector of
+#'   `Q + 1` probabilities for every subclone, or a `C x (Q + 1)` matrix
+#'   (row 1, the background, is ignored).  By default 0.7 at copy number 2
+#'   and the rest shared equally.
+#' @param L,Z Optional copy numbers and variant copies (`S x C`, column 1
+#'   equal to 2).
+#' @param seed Optional seed for [set.seed()]; `NULL` uses the current state of
+#'   the generator.
+#' @return A list with the count matrices `N` and `n` (samples named
+#'   `sample1`, ...), `depth_scale`, and `truth`: a list with `L`, `Z`,
+#'   `theta`, `w`, `p0`, `phi`, `pi`, `M` and `p`.
+#' @examples
+#' sim <- simulate_tarvex(S = 50, T = 2, C = 3, seed = 1)
+#' str(sim$truth$w)
+#' @export
+simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL,
+                            p0 = 0.02, phi = 100, depth_scale = 1, pi = NULL,
+                            L = NULL, Z = NULL, seed = NULL) {
+  call <- rlang::current_env()
+  S <- check_whole(S, "S", min = 1, call = call)
+  T <- check_whole(T, "T", min = 1, call = call)
+  C <- check_whole(C, "C", min = 1, call = call)
+  Q <- check_whole(Q, "Q", min = 2, call = call)
+  p0 <- check_open_unit(p0, "p0", call)
+  if (length(phi) == 1L && is.numeric(phi)) phi <- rep(phi, T)
+  phi <- check_positive(phi, "phi", len = T, call = call)
+  if (is.numeric(depth_scale) && length(depth_scale) == 1L && is.null(dim(depth_scale))) {
+    depth_scale <- matrix(depth_scale, S, T)
+  }
+  if (!is.matrix(depth_scale) || !identical(dim(depth_scale), c(S, T))) {
+    input_error("depth_scale", sprintf("must be one number or a %d x %d matrix.", S, T), call)
+  }
+  check_positive(as.vector(depth_scale), "depth_scale", len = S * T, call = call)
+  storage.mode(depth_scale) <- "double"
+  pi <- sim_pi(pi, C, Q, call)
+  if (!is.null(seed)) set.seed(check_whole(seed, "seed", call = call))
+
+  L <- if (is.null(L)) {
+    L <- matrix(2, S, C)
+    for (c in seq_len(C)[-1L]) {
+      L[, c] <- sample.int(Q + 1L, S, replace = TRUE, prob = pi[c, ]) - 1
+    }
+    L
+  } else {
+    check_state_matrix(L, "L", S, C, 0, Q, call)
+  }
+  Z <- if (is.null(Z)) {
+    Z <- matrix(2, S, C)
+    if (C > 1L) {
+      sub <- L[, -1L, drop = FALSE]
+      Z[, -1L] <- pmin(floor(stats::runif(length(sub)) * (sub + 1)), sub)
+    }
+    Z
+  } else {
+    Z <- check_state_matrix(Z, "Z", S, C, 0, Q, call)
+    if (any(Z > L)) input_error("Z", "must not exceed `L` in any entry.", call)
+    Z
+  }
+  if (!is.null(w)) theta <- w
+  theta <- if (is.null(theta)) {
+    matrix(stats::rgamma(T * C, shape = 2, rate = 1), T, C)
+  } else {
+    arg <- if (is.null(w)) "theta" else "w"
+    if (!is.matrix(theta) || !identical(dim(theta), c(T, C))) {
+      input_error(arg, sprintf("must be a %d x %d matrix (samples x columns).", T, C), call)
+    }
+    check_positive(as.vector(theta), arg, len = T * C, call = call)
+    storage.mode(theta) <- "double"
+    theta
+  }
+
+  wt <- derive_w(theta)
+  Mp <- derive_M_p(p0, L, Z, wt)
+  lambda <- sweep(Mp$M, 2L, phi, `*`) * depth_scale * 0.5
+  N <- matrix(stats::rpois(S * T, lambda), S, T)
+  n <- matrix(stats::rbinom(S * T, N, Mp$p), S, T)
+  storage.mode(N) <- storage.mode(n) <- "double"
+  samples <- paste0("sample", seq_len(T))
+  colnames(N) <- colnames(n) <- colnames(depth_scale) <- samples
+
+  list(N = N, n = n, depth_scale = depth_scale,
+       truth = list(L = L, Z = Z, theta = unname(theta), w = wt, p0 = p0,
+                    phi = phi, pi = pi, M = Mp$M, p = Mp$p))
+}
+
+sim_pi <- function(pi, C, Q, call) {
+  if (is.null(pi)) {
+    row <- rep(0.3 / Q, Q + 1L)
+    row[3] <- 0.7
+    pi <- row
+  }
+  if (is.null(dim(pi))) {
+    if (!is.numeric(pi) || length(pi) != Q + 1L) {
+      input_error("pi", sprintf("must be %d probabilities or a %d x %d matrix.", Q + 1L, C, Q + 1L), call)
+    }
+    pi <- matrix(pi, C, Q + 1L, byrow = TRUE)
+  }
+  if (!is.matrix(pi) || !identical(dim(pi), c(C, Q + 1L)) || anyNA(pi) || any(pi < 0) ||
+      any(rowSums(pi)[-1L] <= 0)) {
+    input_error("pi", sprintf("must be %d non-negative probabilities or a %d x %d matrix.", Q + 1L, C, Q + 1L), call)
+  }
+  storage.mode(pi) <- "double"
+  if (C > 1L) pi[-1L, ] <- pi[-1L, , drop = FALSE] / rowSums(pi[-1L, , drop = FALSE])
+  pi[1, ] <- 0
+  pi[1, 3] <- 1
+  pi
+}

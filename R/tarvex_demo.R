@@ -1,0 +1,82 @@
+#' The whole path on simulated data, with the recovery figures
+#'
+#' Simulates a data set with a known truth ([simulate_tarvex()]), writes it
+#' as a VCF file ([write_vcf()]), reads the counts back from that file
+#' ([read_vcf_counts()]), runs the sampler ([tarvex_sample()]) and compares
+#' the result with the truth: the number of (locus, subclone) cells in
+#' which the posterior variant copies differ from the true ones, over all
+#' orderings of the subclones ([genotype_distance()]), and the error of the
+#' posterior mean proportions under the best ordering.
+#'
+#' @param out Folder for the VCF file, the tables and the pictures; `NULL`
+#'   writes nothing but the VCF, into a temporary folder.
+#' @param S Number of loci.
+#' @param w True proportions, a samples x columns matrix (background first).
+#' @param n_iter,burn,thin Length of the run, as in [tarvex_sample()].
+#' @param seed Seed of the simulation and of the run.
+#' @param phi True depth parameter of every sample (the mean total count of a
+#'   locus at copy number 2 is about `phi`).
+#' @param progress Show a progress bar.
+#' @param verbose Print the recovery figures.
+#' @return A list, invisibly: `fit`, the simulated data `sim`, the indices
+#'   `kept` of the loci that the VCF round trip kept, `z_distance` (the
+#'   number of mismatching cells), `z_cells` (the number of cells compared),
+#'   `matching` (for every true subclone, the fitted one paired with it),
+#'   `w_true`, `w_fit` (aligned to the truth), and `w_mae`, `w_max_error`.
+#' @examples
+#' \donttest{
+#' d <- tarvex_demo(S = 40, n_iter = 200, burn = 200, progress = FALSE)
+#' d$z_distance
+#' }
+#' @export
+tarvex_demo <- function(out = NULL, S = 200,
+                        w = rbind(c(0.20, 0.50, 0.30),
+                                  c(0.30, 0.20, 0.50),
+                                  c(0.25, 0.60, 0.15)),
+                        n_iter = 2000, burn = 2000, thin = 2, seed = 2024,
+                        phi = 200, progress = interactive(), verbose = TRUE) {
+  call <- rlang::current_env()
+  if (!is.matrix(w) || !is.numeric(w) || ncol(w) < 1L) {
+    input_error("w", "must be a numeric matrix, samples x columns.", call)
+  }
+  verbose <- check_flag(verbose, "verbose", call)
+  C <- ncol(w)
+  T <- nrow(w)
+  sim <- simulate_tarvex(S = S, T = T, C = C, w = w, phi = phi, seed = seed)
+  dir <- out %||% tempfile("tarvex-demo-")
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  vcf <- file.path(dir, "demo.vcf")
+  write_vcf(sim, vcf)
+  counts <- read_vcf_counts(vcf)
+  kept <- which(rowSums(sim$N == 0) == 0)
+  fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
+                       seed = seed, progress = progress)
+  if (!is.null(out)) write_fit_outputs(fit, out)
+
+  truth_Z <- sim$truth$Z[kept, , drop = FALSE]
+  dist <- genotype_distance(fit$Z_mode, truth_Z)
+  matching <- attr(dist, "matching")
+  props <- summary(fit)$proportions
+  w_fit <- matrix(props$mean, T, C)[, c(1L, 1L + matching), drop = FALSE]
+  w_true <- sim$truth$w
+  err <- abs(w_fit - w_true)
+  res <- list(fit = fit, sim = sim, kept = kept, vcf = vcf,
+              z_distance = as.vector(dist), z_cells = length(kept) * (C - 1L),
+              matching = matching, w_true = w_true, w_fit = w_fit,
+              w_mae = mean(err), w_max_error = max(err))
+  if (verbose) print_recovery(res)
+  invisible(res)
+}
+
+print_recovery <- function(res) {
+  cat(sprintf("Loci kept from the VCF: %d of %d\n", length(res$kept), nrow(res$sim$N)))
+  cat(sprintf("Genotype distance to the truth (all orderings of the subclones): %d of %d cells (%.1f%%)\n",
+              as.integer(res$z_distance), res$z_cells, 100 * res$z_distance / max(1, res$z_cells)))
+  cat(sprintf("Proportions: mean absolute error %.4f, largest error %.4f\n",
+              res$w_mae, res$w_max_error))
+  tab <- cbind(round(res$w_true, 3), round(res$w_fit, 3))
+  C <- ncol(res$w_true)
+  colnames(tab) <- c(paste0("true:", column_names(C)), paste0("fit:", column_names(C)))
+  rownames(tab) <- colnames(res$sim$N)
+  print(tab)
+}

@@ -1,0 +1,64 @@
+#' Write read counts as a VCF file
+#'
+#' Writes total and variant read counts, for instance from
+#' [simulate_tarvex()], as a minimal valid VCF (version 4.2) with one
+#' biallelic variant per locus and the FORMAT keys `GT:AD`.  The allelic
+#' depths of sample t at locus s are `N[s, t] - n[s, t]` reference reads and
+#' `n[s, t]` variant reads; the genotype is `0/1` where variant reads were
+#' seen and `0/0` elsewhere.  [read_vcf_counts()] reads such a file back;
+#' it drops the loci at which some sample has no reads.
+#'
+#' @param x A list with count matrices `N` and `n` (loci x samples), such as
+#'   the result of [simulate_tarvex()] or [read_vcf_counts()].
+#' @param path File to write.
+#' @param chrom Chromosome name of every locus, one or one per locus.
+#' @param pos Positions of the loci; by default 1000, 2000, ...
+#' @return `path`, invisibly.
+#' @examples
+#' sim <- simulate_tarvex(S = 10, T = 2, C = 2, seed = 1)
+#' f <- tempfile(fileext = ".vcf")
+#' write_vcf(sim, f)
+#' readLines(f, n = 4)
+#' @export
+write_vcf <- function(x, path, chrom = "chr1", pos = NULL) {
+  call <- rlang::current_env()
+  if (!is.list(x) || is.null(x$N) || is.null(x$n)) {
+    input_error("x", "must be a list with count matrices `N` and `n`.", call)
+  }
+  d <- tarvex_data(x$N, x$n)
+  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
+    input_error("path", "must be a single file name.", call)
+  }
+  S <- d$S
+  if (is.null(pos)) pos <- seq_len(S) * 1000
+  if (!is.numeric(pos) || length(pos) != S || anyNA(pos) || any(pos < 1)) {
+    input_error("pos", sprintf("must be %d positive positions.", S), call)
+  }
+  if (!is.character(chrom) || !(length(chrom) %in% c(1L, S)) || anyNA(chrom)) {
+    input_error("chrom", "must be one chromosome name or one per locus.", call)
+  }
+  samples <- colnames(d$N)
+  if (any(grepl("[[:space:]]", samples))) {
+    input_error("x", "has sample names with white space, which a VCF header cannot hold.", call)
+  }
+  N <- d$N
+  n <- d$n
+  gt <- ifelse(n > 0, "0/1", "0/0")
+  cells <- matrix(paste0(gt, ":", format_int(N - n), ",", format_int(n)), S, d$T)
+  fixed <- paste(chrom, format_int(pos), ".", "A", "T", ".", "PASS", ".", "GT:AD",
+                 sep = "\t")
+  body <- paste(fixed, apply(cells, 1L, paste, collapse = "\t"), sep = "\t")
+  header <- c(
+    "##fileformat=VCFv4.2",
+    "##source=tarvex",
+    paste0("##contig=<ID=", unique(chrom), ">"),
+    '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">',
+    '##FORMAT=<ID=AD,Number=R,Type=Integer,Description="Allelic depths of the reference and alternative alleles">',
+    paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
+            samples), collapse = "\t")
+  )
+  writeLines(c(header, if (S) body), path)
+  invisible(path)
+}
+
+format_int <- function(x) sprintf("%.0f", x)

@@ -1,0 +1,78 @@
+# tarvex_sample runs the chain in chunks; the chain must be the one a single
+# long call of the host entry point gives, draw for draw and bit for bit.
+
+test_that("chunked sampling equals one long call of the host entry point", {
+  sim <- api_sim(S = 30)
+  fit <- tarvex_sample(sim, C = 3, n_iter = 25, burn = 130, thin = 4, seed = 11,
+                       progress = FALSE)
+  seed_fit <- .Random.seed
+  set.seed(11)
+  st <- tarvex_init(sim, C = 3)
+  expect_identical(fit$init, st)
+  r <- host_chain(st, tarvex_data(sim$N, sim$n, sim$depth_scale), 155)
+  expect_identical(.Random.seed, seed_fit)
+  for (nm in state_arrays) expect_identical(fit$state[[nm]], r[[nm]], label = nm)
+})
+
+test_that("the kept draws do not depend on how the chain is cut", {
+  sim <- api_sim(S = 20)
+  a <- tarvex_sample(sim, C = 3, n_iter = 12, burn = 7, thin = 3, seed = 5,
+                     progress = FALSE)
+  b <- tarvex_sample(sim, C = 3, n_iter = 12, burn = 7, thin = 1, seed = 5,
+                     progress = TRUE)
+  da <- posterior::as_draws_matrix(a$draws)
+  db <- posterior::as_draws_matrix(b$draws)
+  expect_identical(unname(unclass(da)[, ]), unname(unclass(db)[c(3, 6, 9, 12), ]))
+  expect_identical(a$iterations, c(10L, 13L, 16L, 19L))
+  expect_identical(a$state, b$state)
+  # the same seed gives the same fit
+  a2 <- tarvex_sample(sim, C = 3, n_iter = 12, burn = 7, thin = 3, seed = 5,
+                      progress = FALSE)
+  expect_identical(a2$draws, a$draws)
+  expect_identical(a2$Z_prob, a$Z_prob)
+  # a fit continued from its final state is the longer chain
+  seed_b <- .Random.seed
+  c1 <- tarvex_sample(sim, C = 3, n_iter = 6, burn = 0, seed = 5, progress = FALSE,
+                      init = a$init)
+  c2 <- tarvex_sample(sim, n_iter = 6, burn = 0, progress = FALSE, init = c1$state)
+  long <- tarvex_sample(sim, C = 3, n_iter = 12, burn = 0, seed = 5, progress = FALSE,
+                        init = a$init)
+  expect_identical(long$state, c2$state)
+  expect_identical(unname(unclass(posterior::as_draws_matrix(long$draws))[7:12, ]),
+                   unname(unclass(posterior::as_draws_matrix(c2$draws))[, ]))
+})
+
+test_that("the traced log posterior and log-likelihood are the library's scores", {
+  sim <- api_sim(S = 12)
+  d <- tarvex_data(sim$N, sim$n, matrix(runif(36, 0.8, 1.2), 12, 3))
+  fit <- tarvex_sample(d, C = 3, n_iter = 3, burn = 2, seed = 8, progress = FALSE,
+                       hyper = tarvex_hyper(pi_a = 2, pi_b = 3, pi_dir = c(1, 2, 3, 4),
+                                            phi_a = 2, phi_b = 0.01, theta_a0 = 1.5,
+                                            p0_a = 2, p0_b = 5))
+  dm <- unclass(posterior::as_draws_matrix(fit$draws))
+  st <- fit$state
+  expect_identical(dm[3, "log_post"], as.vector(r_eval_log_post(st, d)))
+  expect_identical(dm[3, "loglik"], as.vector(r_eval_like(st, d)))
+  expect_identical(dm[3, "p0"], st$p0)
+  expect_identical(unname(dm[3, 1:9]), as.vector(st$w))
+  # the held-out entry point with no sweep changes nothing and draws nothing
+  seed0 <- .Random.seed
+  expect_identical(tarvex:::native_loglik(st, d), as.vector(r_eval_like(st, d)))
+  expect_identical(.Random.seed, seed0)
+})
+
+test_that("posterior modes and frequencies summarise the kept states", {
+  sim <- api_sim(S = 15)
+  fit <- tarvex_sample(sim, C = 3, n_iter = 10, burn = 5, seed = 4, progress = FALSE)
+  expect_equal(apply(fit$Z_prob, c(1, 2), sum), matrix(1, 15, 3), ignore_attr = TRUE)
+  expect_identical(unname(fit$L_mode[, 1]), rep(2, 15))
+  top <- apply(fit$L_prob, c(1, 2), which.max) - 1
+  expect_identical(unname(fit$L_mode), unname(top) + 0)
+  s <- summary(fit)
+  expect_setequal(c("rhat", "ess_bulk", "ess_tail"), intersect(names(s$variables),
+                                                               c("rhat", "ess_bulk", "ess_tail")))
+  expect_identical(nrow(s$proportions), 9L)
+  expect_output(print(s), "Proportions")
+  expect_output(print(fit), "subclones")
+  expect_s3_class(posterior::as_draws_df(fit), "draws_df")
+})
