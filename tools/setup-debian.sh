@@ -4,6 +4,8 @@
 # is already there.
 set -euo pipefail
 PKGS=(r-base-dev r-cran-testthat)
+# Parallel chains of the model choice and their diagnostics.
+PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools r-cran-posterior)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
