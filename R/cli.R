@@ -132,12 +132,15 @@ write_fit_outputs <- function(fit, dir) {
           "copy_numbers.csv")
   put_csv(data.frame(locus = seq_len(nrow(fit$Z_mode)), fit$Z_mode, check.names = FALSE),
           "genotypes.csv")
-  pics <- c(trace = "trace.png", proportions = "proportions.png",
-            copy_numbers = "copy_numbers.png", genotypes = "genotypes.png")
+  pics <- list(trace = c("trace", "loglik"), proportions = "proportions",
+               copy_numbers = "copy_numbers", genotypes = "genotypes")
   for (k in names(pics)) {
-    f <- file.path(dir, pics[[k]])
+    f <- file.path(dir, paste0(k, ".png"))
     grDevices::png(f, width = 900, height = 600, res = 110)
-    tryCatch(plot(fit, which = k), finally = grDevices::dev.off())
+    tryCatch({
+      if (length(pics[[k]]) > 1L) graphics::par(mfrow = c(length(pics[[k]]), 1L))
+      for (w in pics[[k]]) plot(fit, which = w)
+    }, finally = grDevices::dev.off())
     files <- c(files, f)
   }
   invisible(files)

@@ -35,7 +35,7 @@ native_sweeps <- function(state, data, n_iter, test = NULL) {
   for (nm in c("pi", "phi", "L", "Z", "L_count", "p0", "theta", "w", "M", "p")) {
     state[[nm]] <- r[[nm]]
   }
-  if (!is.null(test)) attr(state, "loglik_test") <- r$loglik_test
+  attr(state, "loglik_test") <- if (!is.null(test)) r$loglik_test
   state
 }
 

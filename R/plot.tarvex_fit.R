@@ -39,8 +39,10 @@ plot.tarvex_fit <- function(x, which = c("trace", "proportions", "copy_numbers",
       trace = plot_trace(x, "log_post", "log posterior", ...),
       loglik = plot_trace(x, "loglik", "log-likelihood", ...),
       proportions = plot_proportions(x, probs),
-      copy_numbers = plot_heatmap(x$L_mode, x$settings$Q, "Posterior copy numbers"),
-      genotypes = plot_heatmap(x$Z_mode, x$settings$Q, "Posterior variant copies")
+      copy_numbers = plot_heatmap(x$L_mode, value_palette(x$settings$Q),
+                                  "Posterior copy numbers"),
+      genotypes = plot_heatmap(x$Z_mode, count_palette(x$settings$Q),
+                               "Posterior variant copies")
     )
   }
   invisible(x)
@@ -69,7 +71,8 @@ plot_proportions <- function(x, probs) {
   graphics::legend("topright", legend = cols, col = pal, pch = 19, bty = "n", cex = 0.8)
 }
 
-plot_heatmap <- function(mode, Q, main) {
+plot_heatmap <- function(mode, pal, main) {
+  Q <- length(pal) - 1L
   C <- ncol(mode)
   if (C < 2L) {
     graphics::plot.new()
@@ -77,7 +80,8 @@ plot_heatmap <- function(mode, Q, main) {
     return(invisible())
   }
   m <- mode[, -1L, drop = FALSE]
-  pal <- value_palette(Q)
+  old <- graphics::par(mar = pmax(graphics::par("mar"), c(0, 6.5, 4.5, 0)))
+  on.exit(graphics::par(old), add = TRUE)
   graphics::image(seq_len(nrow(m)), seq_len(ncol(m)), m, zlim = c(-0.5, Q + 0.5),
                   breaks = seq(-0.5, Q + 0.5, by = 1), col = pal, xlab = "locus",
                   ylab = "", yaxt = "n", main = main)
@@ -85,6 +89,11 @@ plot_heatmap <- function(mode, Q, main) {
                  las = 1, cex.axis = 0.8)
   graphics::legend("topright", legend = 0:Q, fill = pal, bty = "n", horiz = TRUE,
                    cex = 0.7, inset = c(0, -0.12), xpd = TRUE)
+}
+
+# Variant copies 0..Q: white for none, darker for more.
+count_palette <- function(Q) {
+  grDevices::colorRampPalette(c("#F7F7F7", "#3F007D"))(Q + 1L)
 }
 
 # One colour per column: grey for the background, distinct hues for the

@@ -106,15 +106,15 @@ print.summary.tarvex_fit <- function(x, digits = 3, ...) {
   v <- x$variables[!startsWith(x$variables$variable, "w["), ]
   rownames(v) <- v$variable
   v$variable <- NULL
-  print(signif(as.matrix(v), digits))
+  v[] <- lapply(v, signif, digits = digits)
+  print(v)
   if (nrow(x$copy_numbers)) {
     cat("\nShare of loci by posterior copy number\n")
     print(round(x$copy_numbers, digits))
     cat("\nMean posterior frequency of the chosen value\n")
     print(round(rbind(L = x$certainty$L, Z = x$certainty$Z), digits))
   }
-  w <- x$proportions$rhat
-  if (any(w > 1.05, na.rm = TRUE)) {
+  if (any(x$variables$rhat > 1.05, na.rm = TRUE)) {
     cat("\nSome R-hat values exceed 1.05: run the chain longer.\n")
   }
   invisible(x)

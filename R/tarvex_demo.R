@@ -74,9 +74,10 @@ print_recovery <- function(res) {
               as.integer(res$z_distance), res$z_cells, 100 * res$z_distance / max(1, res$z_cells)))
   cat(sprintf("Proportions: mean absolute error %.4f, largest error %.4f\n",
               res$w_mae, res$w_max_error))
-  tab <- cbind(round(res$w_true, 3), round(res$w_fit, 3))
   C <- ncol(res$w_true)
-  colnames(tab) <- c(paste0("true:", column_names(C)), paste0("fit:", column_names(C)))
-  rownames(tab) <- colnames(res$sim$N)
-  print(tab)
+  names <- list(colnames(res$sim$N), column_names(C))
+  cat("True proportions:\n")
+  print(round(matrix(res$w_true, ncol = C, dimnames = names), 3))
+  cat("Posterior mean proportions, subclones matched to the truth:\n")
+  print(round(matrix(res$w_fit, ncol = C, dimnames = names), 3))
 }

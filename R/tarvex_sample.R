@@ -21,6 +21,8 @@
 #' the counts with the expected total count taken as `0.5 * phi[t] *
 #' M[s, t]`, that is *without* `depth_scale`; its terms for two scalar
 #' parameters that this model does not use contribute the constant `log 2`.
+#' Since it also leaves out the term `N * log(0.5 * phi[t])` of every cell,
+#' it moves with `phi` by far more than the fit of the counts changes.
 #' `loglik` is the log-likelihood of the counts under each kept state with
 #' `depth_scale` included (the constants `log N!` and the binomial
 #' coefficients dropped): it does not depend on the labels of the
@@ -93,9 +95,12 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     bar <- cli::cli_progress_bar("Sampling", total = burn + n_iter,
                                  .envir = call)
   }
-  advance <- function(state, k) {
+  # k sweeps; with score = TRUE through the held-out entry point with the
+  # training counts as the held-out set, which scores the final state with
+  # the library's own log-likelihood at no extra pass over the arrays.
+  advance <- function(state, k, score = FALSE) {
     if (k <= 0L) return(state)
-    state <- native_sweeps(state, data, k)
+    state <- native_sweeps(state, data, k, test = if (score) data)
     if (!is.null(bar)) cli::cli_progress_update(inc = k, id = bar, .envir = call)
     state
   }
@@ -111,10 +116,11 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   n_keep <- n_iter %/% thin
   rec <- recorder(state, n_keep)
   for (i in seq_len(n_keep)) {
-    state <- advance(state, thin)
-    rec$add(i, state, native_log_post(state, data), native_loglik(state, data))
+    state <- advance(state, thin, score = TRUE)
+    rec$add(i, state, native_log_post(state, data), attr(state, "loglik_test"))
   }
   state <- advance(state, n_iter - n_keep * thin)
+  attr(state, "loglik_test") <- NULL
   if (!is.null(bar)) cli::cli_progress_done(id = bar, .envir = call)
 
   out <- rec$result(colnames(data$N))
@@ -138,22 +144,29 @@ recorder <- function(state, n_keep) {
   draws <- matrix(NA_real_, n_keep, length(vars), dimnames = list(NULL, vars))
   L_tally <- array(0, c(S, C, Q + 1L))
   Z_tally <- array(0, c(S, C, Q + 1L))
-  cell <- cbind(rep(seq_len(S), C), rep(seq_len(C), each = S))
+  # entry (s, c, v + 1) of a tally sits at s + S (c - 1) + S C v
+  cell <- seq_len(S * C)
+  SC <- S * C
   list(
     add = function(i, state, log_post, loglik) {
       draws[i, ] <<- c(state$w, state$p0, state$phi, log_post, loglik)
-      li <- cbind(cell, as.integer(state$L) + 1L)
-      zi <- cbind(cell, as.integer(state$Z) + 1L)
+      li <- cell + SC * as.integer(state$L)
+      zi <- cell + SC * as.integer(state$Z)
       L_tally[li] <<- L_tally[li] + 1
       Z_tally[zi] <<- Z_tally[zi] + 1
     },
     result = function(samples) {
       nm <- list(NULL, column_names(C), 0:Q)
       dimnames(L_tally) <- dimnames(Z_tally) <- nm
+      # the most frequent value of every entry; the smallest on ties
       mode_of <- function(tally) {
-        m <- apply(tally, c(1, 2), which.max) - 1
-        dimnames(m) <- nm[1:2]
-        storage.mode(m) <- "double"
+        best <- tally[, , 1L]
+        m <- matrix(0, S, C, dimnames = nm[1:2])
+        for (v in seq_len(Q)) {
+          more <- tally[, , v + 1L] > best
+          m[more] <- v
+          best[more] <- tally[, , v + 1L][more]
+        }
         m
       }
       list(draws = posterior::as_draws_array(posterior::as_draws_matrix(draws)),

@@ -73,6 +73,8 @@ copy numbers, of the variant copies, of \code{phi} and of the subclone
 proportions (a Dirichlet with shape \code{theta_a}), and the log-likelihood of
 the counts with the expected total count taken as \code{0.5 * phi[t] * M[s, t]}, that is \emph{without} \code{depth_scale}; its terms for two scalar
 parameters that this model does not use contribute the constant \verb{log 2}.
+Since it also leaves out the term \code{N * log(0.5 * phi[t])} of every cell,
+it moves with \code{phi} by far more than the fit of the counts changes.
 \code{loglik} is the log-likelihood of the counts under each kept state with
 \code{depth_scale} included (the constants \verb{log N!} and the binomial
 coefficients dropped): it does not depend on the labels of the

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the model core on a small built-in state.
+# The main job on a fresh Debian machine: installs what tarvex needs, builds
+# and installs the package into a private library, then runs the demo from
+# end to end.  The demo simulates a data set with known subclones, writes it
+# as a VCF file, reads the counts back from that file, runs the sampler and
+# prints how close the result is to the truth.  Tables (CSV) and pictures
+# (PNG) land in tarvex-demo/ (or the folder given as the first argument).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+OUT="${1:-tarvex-demo}"
 bash tools/setup-debian.sh
 LIB="$PWD/.lib"; mkdir -p "$LIB"
 R CMD INSTALL --no-multiarch --library="$LIB" . >/tmp/tarvex-install.log 2>&1 || { cat /tmp/tarvex-install.log; exit 1; }
-R_LIBS="$LIB" Rscript -e 'library(tarvex); cat("tarvex", as.character(packageVersion("tarvex")), "installed\n")'
+R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" demo --out "$OUT"

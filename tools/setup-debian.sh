@@ -3,9 +3,9 @@
 # need.  Run as root (or with sudo available); does nothing when everything
 # is already there.
 set -euo pipefail
-PKGS=(r-base-dev r-cran-testthat)
-# Parallel chains of the model choice and their diagnostics.
-PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools r-cran-posterior)
+PKGS=(r-base-dev r-cran-testthat r-cran-withr r-cran-cli r-cran-rlang r-cran-posterior)
+# Parallel chains of the model choice.
+PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

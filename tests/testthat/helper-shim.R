@@ -20,7 +20,8 @@ shim_build <- function() {
 
 shim_dll <- shim_build()
 
-# Calls shim_<name> with the given arguments (by address, as .C does).
-shim <- function(name, ...) {
-  .C(paste0("shim_", name), ..., PACKAGE = "tarvex_shim", NAOK = TRUE)
+# Calls shim_<.fn> with the given arguments (by address, as .C does).  The
+# formal is dotted so that a named argument such as n = ... cannot match it.
+shim <- function(.fn, ...) {
+  .C(paste0("shim_", .fn), ..., PACKAGE = "tarvex_shim", NAOK = TRUE)
 }

@@ -12,11 +12,13 @@ test_that("every bad input is refused with an error naming the argument", {
   L_bg <- st$L; L_bg[1, 1] <- 3
   L_big <- st$L; L_big[1, 2] <- 5
   Z_over <- st$Z; Z_over[1, 2] <- 3
+  fit <- tarvex_sample(sim, C = 2, n_iter = 2, burn = 0, seed = 1, progress = FALSE)
   cases <- list(
     list(quote(tarvex_data(N, n[-1, ])), "n"),
     list(quote(tarvex_data(N, bad_n)), "n"),
     list(quote(tarvex_data(na_N, n)), "N"),
     list(quote(tarvex_data(frac_N, n)), "N"),
+    list(quote(tarvex_data(N * Inf, n)), "N"),
     list(quote(tarvex_data(N, neg_n)), "n"),
     list(quote(tarvex_data(N, n, depth_scale = 0)), "depth_scale"),
     list(quote(tarvex_data(N, n, depth_scale = matrix(1, 2, 2))), "depth_scale"),
@@ -58,7 +60,9 @@ test_that("every bad input is refused with an error naming the argument", {
     list(quote(genotype_distance(st$Z, st$Z[, 1:2])), "Z2"),
     list(quote(write_vcf(list(N = N), tempfile())), "x"),
     list(quote(read_vcf_counts(tempfile())), "path"),
-    list(quote(read_vcf_counts(c("a", "b"))), "path")
+    list(quote(read_vcf_counts(c("a", "b"))), "path"),
+    list(quote(summary(fit, probs = c(0.9, 0.1))), "probs"),
+    list(quote(plot(fit, which = "pie")), "which")
   )
   for (cs in cases) {
     err <- tryCatch(eval(cs[[1]]), error = identity)
