@@ -44,7 +44,9 @@ An object of class \code{tarvex_select}, a list with
 \code{subclones}, \code{chain}, \code{loglik_test}, \code{loglik_test_final};}
 \item{\code{by_C}}{one row per candidate: \code{C}, \code{subclones}, the \code{mean},
 \code{sd} and standard error \code{se} of \code{loglik_test} over chains, and the
-largest R-hat of its proportions \code{max_rhat_w};}
+largest R-hat of its proportions over the aligned chains,
+\code{max_rhat_w} (split R-hat, so defined for one chain too; \code{NA} when
+the proportions are constant, as with no subclone);}
 \item{\code{recommended}}{the recommended \code{C};}
 \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
 chains' fits of the training counts, aligned to chain 1;}
