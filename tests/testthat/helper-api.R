@@ -23,7 +23,7 @@ state_arrays <- c("pi", "phi", "L", "Z", "L_count", "p0", "theta", "w", "M", "p"
 
 # The unnormalised log posterior, term by term in the library's order, with
 # the flat priors that the R layer gives the two unused scalar parameters.
-r_eval_log_post <- function(st, d) {
+api_log_post <- function(st, d) {
   h <- st$hyper
   S <- st$S; T <- st$T; C <- st$C; Q <- st$Q
   pi <- st$pi; Lc <- st$L_count
@@ -57,7 +57,7 @@ r_eval_log_post <- function(st, d) {
 }
 
 # The log-likelihood of counts under a state, with depth_scale.
-r_eval_like <- function(st, d) {
+api_like <- function(st, d) {
   acc <- 0
   for (s in seq_len(st$S)) for (t in seq_len(st$T)) {
     N <- d$N[s, t]; n <- d$n[s, t]; M <- st$M[s, t]; p <- st$p[s, t]

@@ -51,13 +51,13 @@ test_that("the traced log posterior and log-likelihood are the library's scores"
                                             p0_a = 2, p0_b = 5))
   dm <- unclass(posterior::as_draws_matrix(fit$draws))
   st <- fit$state
-  expect_identical(dm[3, "log_post"], as.vector(r_eval_log_post(st, d)))
-  expect_identical(dm[3, "loglik"], as.vector(r_eval_like(st, d)))
+  expect_identical(dm[3, "log_post"], as.vector(api_log_post(st, d)))
+  expect_identical(dm[3, "loglik"], as.vector(api_like(st, d)))
   expect_identical(dm[3, "p0"], st$p0)
   expect_identical(unname(dm[3, 1:9]), as.vector(st$w))
   # the held-out entry point with no sweep changes nothing and draws nothing
   seed0 <- .Random.seed
-  expect_identical(tarvex:::native_loglik(st, d), as.vector(r_eval_like(st, d)))
+  expect_identical(tarvex:::native_loglik(st, d), as.vector(api_like(st, d)))
   expect_identical(.Random.seed, seed0)
 })
 
