@@ -22,6 +22,9 @@ host_chain_held <- function(st, train, test, n_iter) {
      n_iter = as.integer(n_iter), PACKAGE = "tarvex")
 }
 
+# The arrays of a state that the chain entry points write.
+select_state_arrays <- c("pi", "phi", "L", "Z", "L_count", "p0", "theta", "w", "M", "p")
+
 # Runs `code` under a future plan, or skips the test when the plan's
 # workers cannot be started here.
 with_plan_or_skip <- function(plan_expr, code, what) {

@@ -48,7 +48,7 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
     kept <- numeric(4)
     r <- host_chain_held(st, train, test, 8)
     for (i in 1:4) {
-      for (nm in state_arrays) st[[nm]] <- r[[nm]]
+      for (nm in select_state_arrays) st[[nm]] <- r[[nm]]
       r <- host_chain_held(st, train, test, 3)
       kept[i] <- r$loglik_test
     }
