@@ -22,7 +22,8 @@
 #'   `kept` of the loci that the VCF round trip kept, `z_distance` (the
 #'   number of mismatching cells), `z_cells` (the number of cells compared),
 #'   `matching` (for every true subclone, the fitted one paired with it),
-#'   `w_true`, `w_fit` (aligned to the truth), and `w_mae`, `w_max_error`.
+#'   `w_true`, `w_fit` (aligned to the truth), `w_mae`, `w_max_error`, and
+#'   `seconds`, the time the sampler took.
 #' @examples
 #' \donttest{
 #' d <- tarvex_demo(S = 40, n_iter = 200, burn = 200, progress = FALSE)
@@ -49,8 +50,10 @@ tarvex_demo <- function(out = NULL, S = 200,
   write_vcf(sim, vcf)
   counts <- read_vcf_counts(vcf)
   kept <- which(rowSums(sim$N == 0) == 0)
-  fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
-                       seed = seed, progress = progress)
+  seconds <- system.time(
+    fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
+                         seed = seed, progress = progress)
+  )[["elapsed"]]
   if (!is.null(out)) write_fit_outputs(fit, out)
 
   truth_Z <- sim$truth$Z[kept, , drop = FALSE]
@@ -63,13 +66,16 @@ tarvex_demo <- function(out = NULL, S = 200,
   res <- list(fit = fit, sim = sim, kept = kept, vcf = vcf,
               z_distance = as.vector(dist), z_cells = length(kept) * (C - 1L),
               matching = matching, w_true = w_true, w_fit = w_fit,
-              w_mae = mean(err), w_max_error = max(err))
+              w_mae = mean(err), w_max_error = max(err), seconds = seconds)
   if (verbose) print_recovery(res)
   invisible(res)
 }
 
 print_recovery <- function(res) {
   cat(sprintf("Loci kept from the VCF: %d of %d\n", length(res$kept), nrow(res$sim$N)))
+  s <- res$fit$settings
+  cat(sprintf("Sampler: %d sweeps (%d of burn-in) in %.1f s\n", s$burn + s$n_iter, s$burn,
+              res$seconds))
   cat(sprintf("Genotype distance to the truth (all orderings of the subclones): %d of %d cells (%.1f%%)\n",
               as.integer(res$z_distance), res$z_cells, 100 * res$z_distance / max(1, res$z_cells)))
   cat(sprintf("Proportions: mean absolute error %.4f, largest error %.4f\n",

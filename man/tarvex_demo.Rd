@@ -41,7 +41,8 @@ A list, invisibly: \code{fit}, the simulated data \code{sim}, the indices
 \code{kept} of the loci that the VCF round trip kept, \code{z_distance} (the
 number of mismatching cells), \code{z_cells} (the number of cells compared),
 \code{matching} (for every true subclone, the fitted one paired with it),
-\code{w_true}, \code{w_fit} (aligned to the truth), and \code{w_mae}, \code{w_max_error}.
+\code{w_true}, \code{w_fit} (aligned to the truth), \code{w_mae}, \code{w_max_error}, and
+\code{seconds}, the time the sampler took.
 }
 \description{
 Simulates a data set with a known truth (\code{\link[=simulate_tarvex]{simulate_tarvex()}}), writes it
