@@ -41,3 +41,8 @@ select_chain <- function(task, train, test, n_iter, burn, thin, init_args) {
     C = task$C, chain = task$chain, loglik_test_final = final
   )), class = "tarvex_fit")
 }
+
+# What each task of future_lapply() runs.  It calls the chain runner by
+# name, so that a worker runs the copy in its own loaded namespace; sending
+# select_chain() itself with every task measured about a tenth slower.
+select_task <- function(task, ...) select_chain(task, ...)

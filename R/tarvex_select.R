@@ -121,7 +121,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   })
   seeds <- lapply(tasks, function(t) select_chain_seed(base, t$C, t$chain))
   fits <- with_random_seed(NULL, future.apply::future_lapply(
-    tasks, select_chain, train = parts$train, test = parts$test,
+    tasks, select_task, train = parts$train, test = parts$test,
     n_iter = n_iter, burn = burn, thin = thin, init_args = init_args,
     future.seed = seeds, future.chunk.size = 1, future.packages = "tarvex"
   ))

@@ -6,8 +6,9 @@
 #
 #   R_LIBS=$PWD/.lib Rscript bench/select_speedup.R [--loci S] [--iter N]
 #
-# The worker processes are started before the clock runs, so the times are
-# those of the chains and of moving data and results, not of starting R.
+# The worker processes are started, and have loaded the packages, before
+# the clock runs, so the times are those of the chains and of moving data
+# and results, not of starting R.
 suppressPackageStartupMessages(library(tarvex))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -33,7 +34,8 @@ for (i in seq_along(workers)) {
     future::plan("sequential")
   } else {
     future::plan("multisession", workers = workers[i])
-    invisible(future.apply::future_lapply(seq_len(workers[i]), function(k) k))
+    # Every worker loads tarvex and the packages it uses before the clock runs.
+    invisible(tarvex_select(sim, C = 2, chains = workers[i], n_iter = 1, burn = 0, seed = 1))
   }
   times[i] <- system.time(sel <- run())[["elapsed"]]
   tables[[i]] <- sel$table
