@@ -138,16 +138,11 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   rownames(table) <- NULL
   fits <- fits[o]
 
-  by_fit <- split(fits, table$C)
-  aligned <- lapply(by_fit, tarvex_align)
-  draws <- lapply(aligned, function(fs) {
-    posterior::bind_draws(lapply(fs, `[[`, "draws"), along = "chain")
-  })
-  convergence <- do.call(rbind, lapply(names(draws), function(k) {
-    s <- posterior::summarise_draws(draws[[k]], "mean", "sd", "rhat", "ess_bulk", "ess_tail")
-    data.frame(C = as.integer(k), variable = s$variable, mean = as.numeric(s$mean),
-               sd = as.numeric(s$sd), rhat = as.numeric(s$rhat),
-               ess_bulk = as.numeric(s$ess_bulk), ess_tail = as.numeric(s$ess_tail))
+  pooled <- lapply(split(fits, table$C), pool_chains)
+  aligned <- lapply(pooled, `[[`, "fits")
+  draws <- lapply(pooled, `[[`, "draws")
+  convergence <- do.call(rbind, lapply(names(pooled), function(k) {
+    data.frame(C = as.integer(k), pooled[[k]]$convergence)
   }))
   rownames(convergence) <- NULL
 

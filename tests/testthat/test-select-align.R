@@ -71,3 +71,21 @@ test_that("fits of different sizes cannot be aligned", {
   expect_error(tarvex_align(list(a), reference = 2), class = "tarvex_input_error")
   expect_error(tarvex_align(list(a, "x")), class = "tarvex_input_error")
 })
+
+test_that("chains are aligned before they are pooled, so R-hat sees no label switch", {
+  sim <- simulate_tarvex(S = 40, T = 3, C = 4, phi = 150, seed = 3,
+                         w = rbind(c(0.1, 0.5, 0.25, 0.15), c(0.2, 0.15, 0.45, 0.2),
+                                   c(0.15, 0.2, 0.15, 0.5)))
+  fit <- tarvex_sample(sim, C = 4, n_iter = 40, burn = 60, seed = 4, progress = FALSE)
+  # The same chain twice, once with its subclones relabelled: one posterior.
+  twin <- permute_fit_by_hand(fit, c(1L, 4L, 2L, 3L))
+  pooled <- tarvex:::pool_chains(list(fit, twin))
+  a <- unclass(pooled$draws)
+  expect_identical(a[, 2, ], a[, 1, ])
+  rhat_of <- function(d) as.numeric(posterior::summarise_draws(d, "rhat")$rhat)
+  same <- rhat_of(posterior::bind_draws(list(fit$draws, fit$draws), along = "chain"))
+  expect_identical(pooled$convergence$rhat, same)
+  naive <- rhat_of(posterior::bind_draws(list(fit$draws, twin$draws), along = "chain"))
+  w <- startsWith(pooled$convergence$variable, "w[")
+  expect_gt(max(naive[w] - same[w], na.rm = TRUE), 0.5)
+})
