@@ -44,6 +44,8 @@ R_NativePrimitiveArgType pbeta_types[] = {REALSXP, REALSXP, REALSXP, REALSXP};
 R_NativePrimitiveArgType distance_types[] = {INTSXP, INTSXP, INTSXP, INTSXP,
                                              INTSXP, INTSXP, REALSXP};
 
+R_NativePrimitiveArgType vcf_types[] = {STRSXP, STRSXP, STRSXP};
+
 const R_CMethodDef c_methods[] = {
     {"fn_CNV_MCMC_1", (DL_FUNC)&fn_CNV_MCMC_1, 28, chain_types},
     {"fn_CNV_MCMC_2", (DL_FUNC)&fn_CNV_MCMC_2, 33, chain_test_types},
@@ -52,6 +54,7 @@ const R_CMethodDef c_methods[] = {
     {"fn_eval_log_post", (DL_FUNC)&fn_eval_log_post, 26, log_post_types},
     {"pbeta_test", (DL_FUNC)&pbeta_test, 4, pbeta_types},
     {"fn_sum_Z_1", (DL_FUNC)&fn_sum_Z_1, 7, distance_types},
+    {"export_N_n", (DL_FUNC)&export_N_n, 3, vcf_types},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace

@@ -66,9 +66,3 @@ api_like <- function(st, d) {
   }
   if (is.nan(acc)) -Inf else acc
 }
-
-# The VCF converter is built on its own branch; until it is part of the
-# package, the tests that need it are skipped.
-skip_without_converter <- function() {
-  skip_if_not(is.loaded("export_N_n", PACKAGE = "tarvex"), "VCF converter not built in")
-}

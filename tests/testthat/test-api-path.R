@@ -2,7 +2,6 @@
 # summarise, plot, and compare with the truth.
 
 test_that("the path from a simulated VCF recovers the genotypes", {
-  skip_without_converter()
   sim <- api_sim(S = 40, seed = 3, phi = 150)
   dir <- withr::local_tempdir()
   vcf <- write_vcf(sim, file.path(dir, "sim.vcf"))
@@ -38,7 +37,6 @@ test_that("genotype_distance ignores the order of the subclones", {
 })
 
 test_that("the command line writes tables and pictures, and the demo reports recovery", {
-  skip_without_converter()
   sim <- api_sim(S = 20, seed = 4)
   dir <- withr::local_tempdir()
   vcf <- write_vcf(sim, file.path(dir, "in.vcf"))

@@ -4,8 +4,6 @@
 
 leftovers <- function() list.files(tempdir(), pattern = "^tarvex-[Nn]-")
 
-skip_without_converter()
-
 test_that("write_vcf and read_vcf_counts round-trip simulated counts", {
   sim <- simulate_tarvex(S = 40, T = 3, C = 3, phi = 4, seed = 2)
   keep <- rowSums(sim$N == 0) == 0

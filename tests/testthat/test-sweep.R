@@ -104,6 +104,6 @@ test_that("the host entry points are registered with their argument counts", {
   reg <- getDLLRegisteredRoutines("tarvex")$.C
   want <- c(fn_CNV_MCMC_1 = 28, fn_CNV_MCMC_2 = 33, fn_CNV_MCMC_1_held = 28,
             fn_CNV_MCMC_2_held = 33, fn_eval_log_post = 26, pbeta_test = 4,
-            fn_sum_Z_1 = 7)
+            fn_sum_Z_1 = 7, export_N_n = 3)
   for (nm in names(want)) expect_identical(reg[[nm]]$numParameters, as.integer(want[[nm]]))
 })

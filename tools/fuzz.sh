@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target of the VCF conversion (fuzz/) with clang and
+# AddressSanitizer and UndefinedBehaviorSanitizer, writes its seed corpus
+# (fuzz/make_corpus.R), and fuzzes for a bounded time.
+#
+#   bash tools/fuzz.sh [seconds]        (default 60)
+# Exits non-zero when the target crashes, a sanitizer reports, or the
+# library's outcome differs from the reference; the input that did it is
+# left in fuzz/build/ as crash-* (or leak-*, timeout-*).  Extra libFuzzer
+# options may be given in FUZZ_FLAGS, e.g. FUZZ_FLAGS=-jobs=4.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+CXX="${CXX_FUZZ:-clang++}"
+out=fuzz/build
+mkdir -p "$out"
+
+r_cppflags="$(R CMD config --cppflags 2>/dev/null || echo -I/usr/share/R/include)"
+# A small reader block, so that inputs of a few dozen kilobytes already cross
+# block refills; the library's own block is far larger.
+"$CXX" -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -DTARVEX_LINE_BLOCK_BYTES=49999 \
+  -Iinclude -Isrc -Ifuzz $r_cppflags \
+  src/io/line_reader.cpp src/io/vcf_conversion.cpp \
+  fuzz/host_standin.cpp fuzz/reference_converter.cpp fuzz/vcf_fuzz_target.cpp \
+  -o "$out/vcf_fuzz"
+
+rm -rf "$out/seeds" && mkdir -p "$out/seeds" "$out/corpus"
+Rscript fuzz/make_corpus.R "$out/seeds" >/dev/null
+
+# Each input goes through a few small files; keep them in memory if possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+log="$out/fuzz.log"
+set +e
+"$out/vcf_fuzz" -max_total_time="$seconds" -max_len=120000 -timeout=20 \
+  -artifact_prefix="$out/" -print_final_stats=1 ${FUZZ_FLAGS:-} \
+  "$out/corpus" "$out/seeds" >"$log" 2>&1
+rc=$?
+set -e
+grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|Done [0-9]+ runs)' "$log" || true
+if [ $rc -ne 0 ]; then
+  tail -n 60 "$log"
+  echo "fuzz: FAILED (exit $rc); see $log"
+  exit 1
+fi
+echo "fuzz: no crash in ${seconds} s"
