@@ -1,7 +1,6 @@
 # The select command of the command line.
 
 test_that("select writes the tables and the picture of the choice", {
-  skip_without_converter()
   sim <- select_sim(S = 20)
   dir <- withr::local_tempdir()
   vcf <- write_vcf(sim, file.path(dir, "sim.vcf"))
