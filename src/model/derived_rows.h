@@ -21,20 +21,27 @@ inline void build_w_tilde(const double *w, double p0, int T, int C,
   for (int t = 0; t < T; ++t) w_tilde[t] = w[t] * p0;
 }
 
+// acc + weights[t,first] row[first] + ... + weights[t,last-1] row[last-1],
+// added in increasing column order.  The full sums below are this from 0.0
+// over all C columns; a candidate that changes column c alone can start from
+// the sum of the columns before c, which is the same for all its values.
+inline double add_weighted_columns(double acc, const double *weights,
+                                   const double *row, int t, int T, int first,
+                                   int last) {
+  for (int i = first; i < last; ++i) acc = acc + weights[t + T * i] * row[i];
+  return acc;
+}
+
 // Numerator of p at sample t for the variant-copy row z (C entries).
 inline double p_numerator(const double *w_tilde, const double *z, int t, int T,
                           int C) {
-  double a = 0.0;
-  for (int i = 0; i < C; ++i) a = a + w_tilde[t + T * i] * z[i];
-  return a;
+  return add_weighted_columns(0.0, w_tilde, z, t, T, 0, C);
 }
 
 // Mean copy number at sample t for the copy-number row l (C entries).
 inline double mean_copy_number(const double *w, const double *l, int t, int T,
                                int C) {
-  double m = 0.0;
-  for (int i = 0; i < C; ++i) m = m + w[t + T * i] * l[i];
-  return m;
+  return add_weighted_columns(0.0, w, l, t, T, 0, C);
 }
 
 // Row of p for the variant-copy row z with the locus's stored M row held:

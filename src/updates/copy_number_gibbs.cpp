@@ -55,7 +55,7 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
   std::vector<double> w_tilde;
   build_w_tilde(w, p0, T, C, w_tilde);
   const LogPriorTable prior(pi, C, Q);
-  std::vector<double> l_row(C), z_row(C), numerator(samples);
+  std::vector<double> l_row(C), z_row(C), numerator(samples), before(samples);
   std::vector<CellLogs> current_logs(samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity);
@@ -76,6 +76,11 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
       const int l = truncate_to_int(L[s + S * c]);
       const int z = truncate_to_int(Z[s + S * c]);
 
+      // The mean copy number over the columns before c is the same for every
+      // candidate of this entry.
+      for (int t = 0; t < T; ++t)
+        before[t] = add_weighted_columns(0.0, w, l_row.data(), t, T, 0, c);
+
       // Step 2: the current value, scored with the stored rows of M and p.
       cand_value[0] = l;
       cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), n, N,
@@ -91,7 +96,9 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
         l_row[c] = k;
         for (int t = 0; t < T; ++t) {
           const size_t slot = K + static_cast<size_t>(capacity) * t;
-          const double mean = mean_copy_number(w, l_row.data(), t, T, C);
+          const double mean = add_weighted_columns(
+              before[t] + w[t + T * c] * l_row[c], w, l_row.data(), t, T,
+              c + 1, C);
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
           cand_logs[slot] = take_cell_logs(mean, cand_p[slot]);

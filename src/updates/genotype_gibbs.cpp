@@ -48,7 +48,7 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
   std::vector<double> w_tilde;
   build_w_tilde(w, p0, T, C, w_tilde);
-  std::vector<double> z_row(C);
+  std::vector<double> z_row(C), before(T > 0 ? T : 0);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity), cand_score(capacity);
   std::vector<double> cand_p(static_cast<size_t>(capacity) * (T > 0 ? T : 0));
@@ -63,6 +63,12 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
       const double z = Z[s + S * c];
       const double l = L[s + S * c];
 
+      // The numerator of p over the columns before c is the same for every
+      // candidate of this entry.
+      for (int t = 0; t < T; ++t)
+        before[t] = add_weighted_columns(0.0, w_tilde.data(), z_row.data(), t,
+                                         T, 0, c);
+
       // Step 2: the current value, scored with the stored row of p.
       cand_value[0] = truncate_to_int(z);
       cand_log_w[0] = cand_score[0] = current_score;
@@ -75,8 +81,12 @@ void update_genotypes_gibbs(Draws &draws, int C, int S, int T, int Q,
           if (static_cast<double>(k) == z) continue;
           cand_value[K] = k;
           z_row[c] = k;
-          candidate_p_row(w_tilde.data(), z_row.data(), M, s, S, T, C,
-                          &cand_p[K], capacity);
+          for (int t = 0; t < T; ++t) {
+            double a = before[t] + w_tilde[t + T * c] * z_row[c];
+            a = add_weighted_columns(a, w_tilde.data(), z_row.data(), t, T,
+                                     c + 1, C);
+            cand_p[K + static_cast<size_t>(capacity) * t] = a / M[s + S * t];
+          }
           const double lw =
               row_binomial_loglik(n, N, s, S, T, &cand_p[K], capacity);
           cand_log_w[K] = cand_score[K] = lw;
