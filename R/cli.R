@@ -6,6 +6,7 @@ cli_usage <- function() {
 "Usage:
   tarvex run --vcf FILE --subclones C --iter N --out DIR [options]
   tarvex demo [--out DIR] [--loci S] [--iter N] [--burn B] [--seed K]
+  tarvex select --vcf FILE --subclones 2:6 --chains 4 --workers K --out DIR [options]
 
 run: fits the model to the read counts of a VCF file and writes tables
 (CSV) and pictures (PNG) into DIR.
@@ -22,7 +23,7 @@ run: fits the model to the read counts of a VCF file and writes tables
 
 demo: simulates a data set with known truth, writes it as a VCF, fits it
 from that file and prints how close the fit is to the truth.
-")
+", cli_select_usage, sep = "")
 }
 
 # Parses --key value pairs and --flags.
@@ -68,6 +69,7 @@ cli_main <- function(args) {
     switch(cmd,
       run = cli_run(opts),
       demo = cli_demo(opts),
+      select = cli_select(opts),
       stop("unknown command '", cmd, "'; see tarvex --help", call. = FALSE)
     )
     0L

@@ -1,0 +1,32 @@
+#' Print a model-choice run
+#'
+#' Shows the size of the run, the held-out log-likelihood of every
+#' candidate number of columns (mean and standard error over chains, with
+#' the largest R-hat of the proportions), and the recommended number.
+#'
+#' @param x A `tarvex_select` from [tarvex_select()].
+#' @param digits Significant digits of the scores.
+#' @param ... Unused.
+#' @return `x`, invisibly.
+#' @examples
+#' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
+#' sel <- tarvex_select(sim, C = 2:3, chains = 2, n_iter = 20, burn = 20,
+#'                      seed = 1)
+#' print(sel)
+#' @export
+print.tarvex_select <- function(x, digits = 6, ...) {
+  s <- x$settings
+  cat(sprintf("tarvex model choice: %d loci, %d samples; %d chains per candidate, %d sweeps (burn %d, thin %d), %g%% of the reads held out, seed %d\n",
+              x$split$train$S, x$split$train$T, s$chains, s$n_iter, s$burn, s$thin,
+              100 * s$holdout, s$seed))
+  b <- x$by_C
+  tab <- data.frame(C = b$C, subclones = b$subclones,
+                    loglik_test = signif(b$mean, digits), se = signif(b$se, 3),
+                    max_rhat_w = round(b$max_rhat_w, 3),
+                    best = ifelse(b$C == x$recommended, "*", ""))
+  cat("Held-out log-likelihood (mean over chains):\n")
+  print(tab, row.names = FALSE)
+  cat(sprintf("Recommended: C = %d (%d subclone%s)\n", x$recommended,
+              x$recommended - 1L, if (x$recommended == 2L) "" else "s"))
+  invisible(x)
+}

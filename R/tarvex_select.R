@@ -1,0 +1,175 @@
+#' Choose the number of subclones by held-out likelihood
+#'
+#' Splits the reads into training and held-out counts ([tarvex_split()]),
+#' runs `chains` chains of the sampler on the training counts for every
+#' candidate number of columns `C`, scores the held-out counts under the
+#' states that each chain visits, and recommends the `C` whose chains score
+#' the held-out counts best on average.  The chains of each `C` are then
+#' given common subclone labels ([tarvex_align()]) and checked for agreement
+#' with R-hat.
+#'
+#' @section The score:
+#' After the burn-in, every kept draw (every `thin` sweeps) scores the
+#' held-out counts by their log-likelihood under that draw's `M`, `p` and
+#' `phi`, with the held-out depth multipliers `holdout * depth_scale` (the
+#' constants `log N!` and the binomial coefficients dropped; they are the
+#' same for every candidate).  A chain's `loglik_test` is the mean of these
+#' scores; `loglik_test_final` is the score of its last state, which is what
+#' one call of the held-out chain entry point with `burn + n_iter` sweeps
+#' returns.  All candidates and chains share one split, so their scores are
+#' comparable and the comparison of candidates is paired.  The recommended
+#' `C` has the largest mean of `loglik_test` over chains (the smaller `C`
+#' on a tie).
+#'
+#' @section Parallel runs:
+#' Each (C, chain) pair is one task of [future.apply::future_lapply()], so
+#' the chains run however the `future` plan says, with no change to the
+#' call: one after another by default (`future::plan("sequential")`), in
+#' parallel on one machine with `future::plan("multisession", workers = 4)`,
+#' or as jobs on a Slurm or SGE cluster with
+#' `future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")`
+#' (or `batchtools_sge`).  The workers need the tarvex package installed.
+#' The larger candidates are handed out first, so that the workers finish
+#' at about the same time.
+#'
+#' @section Random numbers:
+#' All random numbers come from L'Ecuyer-CMRG streams derived from `seed`:
+#' stream 0 draws the split, and chain k at C columns runs on substream k
+#' of stream C, with normal variates by inversion.  Each task takes its
+#' stream (and with it the generator kinds) when it starts, so the result is
+#' the same, to the last bit, whatever the plan, the number of workers and
+#' the order in which the tasks run, and a chain does not depend on which
+#' other candidates are run beside it.  The caller's own random-number state
+#' is left as it was (when `seed` is `NULL`, one integer is drawn from it to
+#' serve as the seed).
+#'
+#' @param data Counts from [tarvex_data()], or a list with matrices `N`, `n`
+#'   and optionally `depth_scale` ([read_vcf_counts()], [simulate_tarvex()]).
+#' @param C Candidate numbers of columns, the background included (`C - 1`
+#'   subclones): distinct whole numbers from 1 to 9.
+#' @param chains Number of chains per candidate.
+#' @param holdout Expected fraction of the reads held out.
+#' @param n_iter Number of sweeps after the burn-in.
+#' @param burn Number of burn-in sweeps.
+#' @param thin Score and keep every `thin`-th sweep after the burn-in.
+#' @param seed Seed of the whole run, a whole number; `NULL` draws one.
+#' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
+#' @return An object of class `tarvex_select`, a list with
+#'   \describe{
+#'     \item{`table`}{a data frame with one row per (C, chain): `C`,
+#'       `subclones`, `chain`, `loglik_test`, `loglik_test_final`;}
+#'     \item{`by_C`}{one row per candidate: `C`, `subclones`, the `mean`,
+#'       `sd` and standard error `se` of `loglik_test` over chains, and the
+#'       largest R-hat of its proportions over the aligned chains,
+#'       `max_rhat_w` (split R-hat, so defined for one chain too; `NA` when
+#'       the proportions are constant, as with no subclone);}
+#'     \item{`recommended`}{the recommended `C`;}
+#'     \item{`fits`}{for every candidate (named by `C`), the list of its
+#'       chains' fits of the training counts, aligned to chain 1;}
+#'     \item{`draws`}{for every candidate, the aligned draws of all its
+#'       chains, one `posterior` draws array;}
+#'     \item{`convergence`}{a data frame of `C`, `variable`, `mean`, `sd`,
+#'       `rhat`, `ess_bulk` and `ess_tail` of every traced variable over the
+#'       aligned chains;}
+#'     \item{`split`}{the training and held-out counts;}
+#'     \item{`settings`}{the arguments of the run, with the seed used.}
+#'   }
+#' @seealso [plot.tarvex_select()], [tarvex_sample()] for one chain.
+#' @examples
+#' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
+#' sel <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 30, burn = 30,
+#'                      seed = 1)
+#' sel$by_C
+#' \dontrun{
+#' future::plan("multisession", workers = 4)
+#' sel <- tarvex_select(sim, C = 2:6, chains = 4, n_iter = 1000, seed = 1)
+#' future::plan("sequential")
+#' }
+#' @export
+tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
+                          n_iter = 1000, burn = n_iter, thin = 1,
+                          seed = NULL, ...) {
+  call <- rlang::current_env()
+  data <- as_tarvex_data(data, call)
+  C <- check_candidates(C, call)
+  chains <- check_whole(chains, "chains", min = 1, call = call)
+  holdout <- check_open_unit(holdout, "holdout", call)
+  n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
+  burn <- check_whole(burn, "burn", min = 0, call = call)
+  thin <- check_whole(thin, "thin", min = 1, call = call)
+  if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
+  seed <- if (is.null(seed)) {
+    sample.int(.Machine$integer.max, 1L)
+  } else {
+    check_whole(seed, "seed", call = call)
+  }
+  init_args <- list(...)
+  known <- setdiff(names(formals(tarvex_init)), c("data", "C"))
+  if (length(init_args) &&
+      (is.null(names(init_args)) || !all(names(init_args) %in% known))) {
+    input_error("...", paste("must be named arguments of `tarvex_init()`:",
+                             paste(known, collapse = ", ")), call)
+  }
+
+  base <- lecuyer_seed(seed)
+  parts <- with_random_seed(base, tarvex_split(data, holdout))
+  # Fails here, in the caller's process, on starting values that do not fit.
+  with_random_seed(base, for (k in C) do.call(tarvex_init, c(list(parts$train, k), init_args)))
+
+  tasks <- lapply(seq_len(length(C) * chains), function(i) {
+    list(C = rev(C)[(i - 1L) %/% chains + 1L], chain = (i - 1L) %% chains + 1L)
+  })
+  seeds <- lapply(tasks, function(t) select_chain_seed(base, t$C, t$chain))
+  fits <- with_random_seed(NULL, future.apply::future_lapply(
+    tasks, select_task, train = parts$train, test = parts$test,
+    n_iter = n_iter, burn = burn, thin = thin, init_args = init_args,
+    future.seed = seeds, future.chunk.size = 1, future.packages = "tarvex"
+  ))
+
+  keyC <- vapply(tasks, `[[`, 0L, "C")
+  keyk <- vapply(tasks, `[[`, 0L, "chain")
+  table <- data.frame(C = keyC, subclones = keyC - 1L, chain = keyk,
+                      loglik_test = vapply(fits, function(f) {
+                        mean(posterior::extract_variable(f$draws, "loglik_test"))
+                      }, 0),
+                      loglik_test_final = vapply(fits, `[[`, 0, "loglik_test_final"))
+  o <- order(table$C, table$chain)
+  table <- table[o, , drop = FALSE]
+  rownames(table) <- NULL
+  fits <- fits[o]
+
+  pooled <- lapply(split(fits, table$C), pool_chains)
+  aligned <- lapply(pooled, `[[`, "fits")
+  draws <- lapply(pooled, `[[`, "draws")
+  convergence <- do.call(rbind, lapply(names(pooled), function(k) {
+    data.frame(C = as.integer(k), pooled[[k]]$convergence)
+  }))
+  rownames(convergence) <- NULL
+
+  by_C <- do.call(rbind, lapply(C, function(k) {
+    v <- table$loglik_test[table$C == k]
+    r <- convergence$rhat[convergence$C == k & startsWith(convergence$variable, "w[")]
+    data.frame(C = k, subclones = k - 1L, mean = mean(v),
+               sd = if (length(v) > 1L) stats::sd(v) else NA_real_,
+               se = if (length(v) > 1L) stats::sd(v) / sqrt(length(v)) else NA_real_,
+               max_rhat_w = if (any(!is.na(r))) max(r, na.rm = TRUE) else NA_real_)
+  }))
+  recommended <- by_C$C[which.max(by_C$mean)]
+
+  structure(list(
+    table = table, by_C = by_C, recommended = recommended,
+    fits = aligned, draws = draws, convergence = convergence, split = parts,
+    settings = list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
+                    burn = burn, thin = thin, seed = seed, init_args = init_args)
+  ), class = "tarvex_select")
+}
+
+# Candidate numbers of columns: distinct whole numbers from 1 to 9 (beyond 8
+# subclones the orderings compared by the alignment are too many), sorted.
+check_candidates <- function(C, call) {
+  if (!is.numeric(C) || !length(C) || anyNA(C) || any(C != floor(C)) ||
+      any(C < 1) || any(C > 9) || anyDuplicated(C)) {
+    input_error("C", "must be distinct whole numbers from 1 to 9.", call)
+  }
+  sort(as.integer(C))
+}
