@@ -20,12 +20,19 @@
 #     (R_C_BOUNDS_CHECK=yes): .C then copies every argument between guard
 #     bytes and raises an error naming the argument when a call wrote outside
 #     it;
-#   - LeakSanitizer checks the R process at exit.  R frees or keeps
+#   - the runtime stays in the environment of every process that the tests
+#     start, so R processes started by the tests (the workers of the
+#     parallel model choice) load the instrumented library too.  The
+#     compilers of the shim build are started without it (the private
+#     Makevars file wraps them in env -u LD_PRELOAD); the small programs
+#     that remain (sh, sed, make) run with it, harmlessly, but the stricter
+#     string checks are left off because make trips them;
+#   - LeakSanitizer checks every R process at exit.  R frees or keeps
 #     reachable what it allocates, so any block left unreachable at exit is
-#     a leak (a scratch buffer skipped by an error exit, say).  The shell
-#     wrappers that start R (sh, sed, uname) also get the runtime and leak by
-#     design; their modules live under /usr/bin and /bin, which the
-#     suppression file names.  So does it name the font and graphics
+#     a leak (a scratch buffer skipped by an error exit, say).  The small
+#     programs leak by design at exit; the suppression file names their
+#     folders (anchored: /usr/bin/, /bin/; R itself runs from
+#     /usr/lib/R/bin/exec/).  So does it name the font and graphics
 #     libraries that R's graphics devices load (the plotting tests): they
 #     keep caches for the life of the process by design, and the library
 #     calls none of them.  TARVEX_SANITIZE_LEAKS=0 switches the check off
@@ -58,7 +65,12 @@ tar -C "$ROOT" --exclude=.git --exclude='.lib*' --exclude='*.o' \
   tar -C "$SRC" -xf -
 
 SAN="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# The compilers drop the preloaded runtime (see below) for themselves and
+# the assembler and linker that they start.
 cat >"$WORK/Makevars" <<MAKEVARS
+CC = env -u LD_PRELOAD $(R CMD config CC)
+CXX = env -u LD_PRELOAD $(R CMD config CXX)
+CXX17 = env -u LD_PRELOAD $(R CMD config CXX17)
 CFLAGS = -g -O1 $SAN
 CXXFLAGS = -g -O1 $SAN
 CXX17FLAGS = -g -O1 $SAN
@@ -74,21 +86,17 @@ if ! R CMD INSTALL --no-multiarch --no-test-load --library="$LIB" "$SRC" \
   exit 1
 fi
 
-printf 'leak:%s\n' /usr/bin/ /bin/ libfontconfig.so libfreetype.so libcairo.so \
-  libpango libharfbuzz.so libglib-2.0.so libgobject-2.0.so libX11.so \
-  libpng16.so libtiff.so libjpeg.so >"$WORK/lsan.supp"
+printf 'leak:%s\n' ^/usr/bin/ ^/bin/ \
+  libfontconfig.so libfreetype.so libcairo.so libpango libharfbuzz.so \
+  libglib-2.0.so libgobject-2.0.so libX11.so libpng16.so libtiff.so \
+  libjpeg.so >"$WORK/lsan.supp"
 LEAKS=1
 [ "${TARVEX_SANITIZE_LEAKS:-1}" = 0 ] && LEAKS=0
 export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=$LEAKS:halt_on_error=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:log_path=$LOGS/asan"
+export ASAN_OPTIONS="detect_leaks=$LEAKS:halt_on_error=1:abort_on_error=0:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$LOGS/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:log_path=$LOGS/ubsan"
 export R_C_BOUNDS_CHECK=yes
 export TARVEX_SANITIZE=1
-# Only the R process gets the runtime: the profile takes it out of the
-# environment again, so the compilers and make that the tests start (the
-# shim build) run uninstrumented.
-echo 'Sys.unsetenv("LD_PRELOAD")' >"$WORK/Rprofile"
-export R_PROFILE_USER="$WORK/Rprofile"
 
 status=0
 LD_PRELOAD="$ASAN_RT" R_LIBS="$LIB" Rscript tools/run_tests.R "$TESTS" \
