@@ -1,42 +1,44 @@
 # The library keeps nothing between calls: 10,000 calls in a row of every
-# entry point, the error exits of the converter included, leave the size of
-# the process where it was.  Measured as the resident set size of this R
-# process after a warm-up (R's own heaps grow to their working size first)
-# and a garbage collection.  Under AddressSanitizer freed memory is held in
-# quarantine, so the check is left to the plain build there.
+# entry point, the error exits of the converter included, leave the memory
+# in use where it was.  Measured as the bytes that malloc has handed out and
+# not had back (glibc's mallinfo2, through the test shim), after a warm-up
+# and garbage collection.  The resident set size would be the wrong
+# measure: it keeps memory that was freed but not returned to the system,
+# and R's heap swells and settles by megabytes as its collector adapts.
+# Under AddressSanitizer freed memory is held in quarantine, so the check is
+# left to the plain build there.
 
-rss_kb <- function() {
-  line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
-  as.numeric(gsub("[^0-9]", "", line))
-}
+heap_in_use_kb <- function() shim("heap_in_use", bytes = 0)$bytes / 1024
 
-# Growth of the process in kB over `calls` calls of f, after `warmup` calls.
-# The size is read after every tenth of the calls (after a collection); R's
-# heap now and then swells for one reading and shrinks again, so the growth
-# is the median of the last three readings less the median of the first
-# three: a leak shows there at seven tenths of its full size.
-rss_growth_kb <- function(f, calls = 10000, warmup = 1000) {
+# Growth of the memory in use, in kB, over `calls` calls of f after `warmup`
+# calls.  It is read after every tenth of the calls (after a collection);
+# the growth is the median of the last three readings less the median of
+# the first three, so that one reading taken while R's heap holds a page
+# more than usual does not decide: a leak shows there at seven tenths of
+# its full size.
+heap_growth_kb <- function(f, calls = 10000, warmup = 1000) {
   for (i in seq_len(warmup)) f()
   size <- numeric(10)
   for (k in 1:10) {
     for (i in seq_len(calls / 10)) f()
-    invisible(gc())
-    size[k] <- rss_kb()
+    # One collection can leave R's heap a page pool larger than the next;
+    # two full ones bring it to the same size each time.
+    invisible(gc(full = TRUE))
+    invisible(gc(full = TRUE))
+    size[k] <- heap_in_use_kb()
   }
   median(size[8:10]) - median(size[1:3])
 }
 
 skip_unless_plain_linux <- function() {
   skip_if(nzchar(Sys.getenv("TARVEX_SANITIZE")), "freed memory is quarantined under ASan")
-  skip_if_not(file.exists("/proc/self/status"), "no /proc/self/status")
+  skip_if(heap_in_use_kb() < 0, "no mallinfo2 in this C library")
 }
 
-# What this can see: malloc first fills the holes that R's own garbage
-# leaves in the heap, so a small leak hides for a while; a leak of 1 kB per
-# call (one S x T array of the larger fixture) shows as about 1 MB here.  The
-# exact verdict on leaks is LeakSanitizer's (tools/sanitize.sh) and
-# valgrind's (tools/valgrind.sh); this test is the check that the process as
-# a whole stays put.  A sound run reads the same size to the page.
+# A leak of 1 kB per call (one S x T array of the larger fixture) shows as
+# about 7 MB here; a sound run stays within a few kB.  The exact verdict on
+# leaks is LeakSanitizer's (tools/sanitize.sh) and valgrind's
+# (tools/valgrind.sh).
 growth_limit_kb <- 512
 
 # The per-draw entry points write R's generator state back after every draw,
@@ -52,7 +54,7 @@ test_that("10,000 calls of each chain entry point leave the process size flat", 
   for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
                  "fn_CNV_MCMC_2_held")) {
     st <- if (grepl("held", name)) large else small
-    expect_lt(rss_growth_kb(function() sampler_call(name, st, st, h, 1L)),
+    expect_lt(heap_growth_kb(function() sampler_call(name, st, st, h, 1L)),
               growth_limit_kb, label = name)
   }
 })
@@ -80,7 +82,7 @@ test_that("10,000 calls of each evaluation entry point leave the process size fl
   pbeta <- function() .C("pbeta_test", 2, 3, 0.4, 0, PACKAGE = "tarvex")
   fs <- list(fn_eval_log_post = log_post, fn_sum_Z_1 = sum_Z, pbeta_test = pbeta)
   for (name in names(fs))
-    expect_lt(rss_growth_kb(fs[[name]]), growth_limit_kb, label = name)
+    expect_lt(heap_growth_kb(fs[[name]]), growth_limit_kb, label = name)
 })
 
 test_that("10,000 conversions, and 10,000 refused ones, leave the process size flat", {
@@ -104,6 +106,6 @@ test_that("10,000 conversions, and 10,000 refused ones, leave the process size f
   }
   convert()
   expect_identical(readLines(N_file), c("15\t9", "6\t4"))
-  expect_lt(rss_growth_kb(convert), growth_limit_kb, label = "conversion")
-  expect_lt(rss_growth_kb(refused), growth_limit_kb, label = "refused conversion")
+  expect_lt(heap_growth_kb(convert), growth_limit_kb, label = "conversion")
+  expect_lt(heap_growth_kb(refused), growth_limit_kb, label = "refused conversion")
 })

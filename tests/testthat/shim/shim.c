@@ -204,3 +204,16 @@ void shim_fn_eval_like(double *n, double *N, double *depth_scale, double *p,
   NEED(fn_eval_like);
   *out = fn_eval_like(n, N, depth_scale, p, phi, M, *T, *S);
 }
+
+/* Bytes that malloc has handed out and not had back (glibc's mallinfo2).
+ * Unlike the resident set size it does not count memory that was freed but
+ * kept by the allocator, so it moves only with what is still in use. */
+#include <malloc.h>
+void shim_heap_in_use(double *bytes) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  struct mallinfo2 mi = mallinfo2();
+  *bytes = (double)mi.uordblks + (double)mi.hblkhd;
+#else
+  *bytes = -1;
+#endif
+}
