@@ -13,7 +13,8 @@
 # columns (the one column when there is a single subclone) it scores all
 # admissible values of the pair at once, (Q + 1)(Q + 2) / 2 of them per
 # column, and moves a locus when a value scores strictly better than the
-# current one; it goes round the pairs until no locus moves.  The score is
+# current one; it goes round the pairs until no locus moves (at most
+# refine_max_rounds times).  The score is
 # the sampler's own target for the row: log pi[c, L] - log(L + 1) for every
 # subclone column plus the cell log-likelihood of every sample,
 # N log M - 0.5 phi depth_scale M + n log p + (N - n) log(1 - p).  Each move
@@ -46,8 +47,11 @@ refine_start <- function(state, data) {
 
   subs <- seq_len(C)[-1L]
   pairs <- if (C == 2L) list(2L) else utils::combn(subs, 2L, simplify = FALSE)
+  # A locus's score depends on its own row only, so a round need only visit
+  # the loci that moved in the round before.
+  active <- seq_len(S)
   for (round in seq_len(refine_max_rounds)) {
-    moved <- 0L
+    moved <- logical(S)
     for (cols in pairs) {
       # Every joint value of the columns in `cols`: index into (cl, cz) per column.
       grid <- as.matrix(expand.grid(rep(list(seq_along(cl)), length(cols))))
@@ -75,8 +79,8 @@ refine_start <- function(state, data) {
       cur <- match(code(L[, cols, drop = FALSE], Z[, cols, drop = FALSE]), grid_code)
 
       block <- max(1L, floor(refine_block_cells / J))
-      for (first in seq(1L, S, by = block)) {
-        s <- first:min(S, first + block - 1L)
+      for (first in seq(1L, length(active), by = block)) {
+        s <- active[first:min(length(active), first + block - 1L)]
         sc <- matrix(lp, length(s), J, byrow = TRUE)
         for (t in seq_len(state$T)) {
           M <- outer(restM[s, t], addM[, t], `+`)
@@ -91,14 +95,15 @@ refine_start <- function(state, data) {
         top <- sc[cbind(seq_along(s), best)]
         go <- which(top > now + 1e-12 * abs(now))
         if (length(go)) {
-          moved <- moved + length(go)
+          moved[s[go]] <- TRUE
           g <- grid[best[go], , drop = FALSE]
           L[s[go], cols] <- cl[g]
           Z[s[go], cols] <- cz[g]
         }
       }
     }
-    if (moved == 0L) break
+    active <- which(moved)
+    if (!length(active)) break
   }
   tarvex_init(data, C, Q = Q, hyper = state$hyper, L = L, Z = Z,
               theta = state$theta, p0 = state$p0, pi = state$pi, phi = state$phi)
