@@ -41,7 +41,7 @@ test_that("the locus search leaves no locus that a joint change of two subclones
   }
 })
 
-test_that("with the search the choice finds the true number of columns where stuck chains overshoot", {
+test_that("with the search the choice finds the true C where stuck chains overshoot", {
   # Two data sets on which chains from the default start keep wrong genotypes
   # at C = 3 and the choice without the search is C = 4.
   for (seed in 3:4) {
