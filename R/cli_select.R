@@ -17,6 +17,9 @@ picture (PNG) into DIR.
   --iter N         sweeps after the burn-in (default 1000)
   --burn B         burn-in sweeps (default: N)
   --thin K         score every K-th sweep (default 1)
+  --refine P       burn-in sweeps before the search of every locus's copy
+                   numbers and variant copies (default: 100 or B, the
+                   smaller; 0 for no search)
   --seed K         seed of the run (default 1)
   --copy-max Q     largest copy number (default 4)
   --truth C        known number of columns (simulated data), shown beside
@@ -25,7 +28,7 @@ picture (PNG) into DIR.
 
 cli_select <- function(opts) {
   known <- c("vcf", "subclones", "chains", "workers", "out", "holdout", "iter",
-             "burn", "thin", "seed", "copy-max", "truth", "quiet")
+             "burn", "thin", "refine", "seed", "copy-max", "truth", "quiet")
   bad <- setdiff(names(opts), known)
   if (length(bad)) stop("unknown option --", bad[1], call. = FALSE)
   if (is.null(opts$vcf)) stop("option --vcf is required", call. = FALSE)
@@ -37,6 +40,7 @@ cli_select <- function(opts) {
   }
   truth <- if (is.null(opts$truth)) NULL else cli_number(opts, "truth")
   n_iter <- cli_number(opts, "iter", 1000)
+  burn <- cli_number(opts, "burn", n_iter)
 
   counts <- read_vcf_counts(opts$vcf)
   cat(sprintf("Read %d loci in %d samples from %s\n", nrow(counts$N), ncol(counts$N), opts$vcf))
@@ -51,8 +55,8 @@ cli_select <- function(opts) {
               if (workers == 1) "" else "s"))
   sel <- tarvex_select(counts, C = C, chains = cli_number(opts, "chains", 4),
                        holdout = cli_number(opts, "holdout", 0.1), n_iter = n_iter,
-                       burn = cli_number(opts, "burn", n_iter),
-                       thin = cli_number(opts, "thin", 1),
+                       burn = burn, thin = cli_number(opts, "thin", 1),
+                       refine = cli_number(opts, "refine", min(100, burn)),
                        seed = cli_number(opts, "seed", 1),
                        Q = cli_number(opts, "copy-max", 4))
   files <- write_select_outputs(sel, opts$out, truth)

@@ -12,7 +12,8 @@
 #' first in lexicographic order is taken, so a fit that already matches
 #' keeps its labels.  The background column is never moved.  Everything in
 #' a fit that has a subclone axis is reordered: the draws of `w`, `L_mode`,
-#' `Z_mode`, `L_prob`, `Z_prob`, and the final and starting states (whose
+#' `Z_mode`, `L_prob`, `Z_prob`, and the final and starting states and the
+#' searched state of a [tarvex_select()] chain (whose
 #' `w`, `M` and `p` are formed anew from the reordered `theta`, `L`, `Z`,
 #' in the new column order).
 #'
@@ -83,6 +84,7 @@ relabel_fit <- function(fit, ord) {
   }
   fit$state <- relabel_state(fit$state, ord)
   fit$init <- relabel_state(fit$init, ord)
+  if (!is.null(fit$refined)) fit$refined <- relabel_state(fit$refined, ord)
   fit$relabel <- prev[ord]
   fit
 }

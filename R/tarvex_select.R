@@ -8,6 +8,28 @@
 #' given common subclone labels ([tarvex_align()]) and checked for agreement
 #' with R-hat.
 #'
+#' @section Starting states and the locus search:
+#' Every chain starts from the default state of [tarvex_init()] (or the
+#' starting values passed in `...`).  The sampler changes the copy number or
+#' the variant copies of one column at a time, so from such a start a chain
+#' can keep some loci in a wrong genotype for a long time: a change given to
+#' the wrong subclone, or one that needs two subclones to move together.
+#' A chain at the true number of columns that is stuck in such states
+#' scores the held-out reads worse than it should, and a chain with one
+#' column more makes up for it by splitting a subclone, so the choice would
+#' lean towards too many columns.  So after the first `refine` sweeps of the
+#' burn-in, which find the weights, every locus is reset to the best joint
+#' value of its copy numbers and variant copies given the weights, `p0`,
+#' `pi` and `phi` of the chain: for every pair of subclone columns all
+#' admissible values of the pair are scored by the sampler's own target
+#' (the copy-number prior, the uniform prior of the variant copies and the
+#' likelihood of the locus's training counts), a locus moves when a value
+#' scores strictly better, and the search goes round the pairs until no
+#' locus moves.  The search draws no random numbers.  The chain then runs the
+#' remaining `burn - refine` sweeps of the burn-in from the searched state
+#' (the fit's `refined`; `init` is still the starting state).
+#' `refine = 0` leaves the search out.
+#'
 #' @section The score:
 #' After the burn-in, every kept draw (every `thin` sweeps) scores the
 #' held-out counts by their log-likelihood under that draw's `M`, `p` and
@@ -16,7 +38,8 @@
 #' same for every candidate).  A chain's `loglik_test` is the mean of these
 #' scores; `loglik_test_final` is the score of its last state, which is what
 #' one call of the held-out chain entry point with `burn + n_iter` sweeps
-#' returns.  All candidates and chains share one split, so their scores are
+#' returns (from the searched state, with `burn - refine + n_iter` sweeps,
+#' when there is a locus search).  All candidates and chains share one split, so their scores are
 #' comparable and the comparison of candidates is paired.  The recommended
 #' `C` has the largest mean of `loglik_test` over chains (the smaller `C`
 #' on a tie).
@@ -52,6 +75,8 @@
 #' @param n_iter Number of sweeps after the burn-in.
 #' @param burn Number of burn-in sweeps.
 #' @param thin Score and keep every `thin`-th sweep after the burn-in.
+#' @param refine Number of burn-in sweeps before the locus search of every
+#'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
 #' @return An object of class `tarvex_select`, a list with
@@ -88,7 +113,7 @@
 #' @export
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
-                          seed = NULL, ...) {
+                          seed = NULL, refine = min(100, burn), ...) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   C <- check_candidates(C, call)
@@ -98,6 +123,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   burn <- check_whole(burn, "burn", min = 0, call = call)
   thin <- check_whole(thin, "thin", min = 1, call = call)
   if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
+  refine <- check_whole(refine, "refine", min = 0, call = call)
+  if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
   seed <- if (is.null(seed)) {
     sample.int(.Machine$integer.max, 1L)
   } else {
@@ -123,7 +150,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   fits <- with_random_seed(NULL, future.apply::future_lapply(
     tasks, select_task, train = parts$train, test = parts$test,
     n_iter = n_iter, burn = burn, thin = thin, init_args = init_args,
-    future.seed = seeds, future.chunk.size = 1, future.packages = "tarvex"
+    refine = refine, future.seed = seeds, future.chunk.size = 1, future.packages = "tarvex"
   ))
 
   keyC <- vapply(tasks, `[[`, 0L, "C")
@@ -160,7 +187,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
     table = table, by_C = by_C, recommended = recommended,
     fits = aligned, draws = draws, convergence = convergence, split = parts,
     settings = list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
-                    burn = burn, thin = thin, seed = seed, init_args = init_args)
+                    burn = burn, thin = thin, refine = refine, seed = seed,
+                    init_args = init_args)
   ), class = "tarvex_select")
 }
 

@@ -32,7 +32,8 @@ copies (\code{Z_mode}) differ from those of the reference, over all orderings
 first in lexicographic order is taken, so a fit that already matches
 keeps its labels.  The background column is never moved.  Everything in
 a fit that has a subclone axis is reordered: the draws of \code{w}, \code{L_mode},
-\code{Z_mode}, \code{L_prob}, \code{Z_prob}, and the final and starting states (whose
+\code{Z_mode}, \code{L_prob}, \code{Z_prob}, and the final and starting states and the
+searched state of a \code{\link[=tarvex_select]{tarvex_select()}} chain (whose
 \code{w}, \code{M} and \code{p} are formed anew from the reordered \code{theta}, \code{L}, \code{Z},
 in the new column order).
 }

@@ -13,6 +13,7 @@ tarvex_select(
   burn = n_iter,
   thin = 1,
   seed = NULL,
+  refine = min(100, burn),
   ...
 )
 }
@@ -34,6 +35,9 @@ subclones): distinct whole numbers from 1 to 9.}
 \item{thin}{Score and keep every \code{thin}-th sweep after the burn-in.}
 
 \item{seed}{Seed of the whole run, a whole number; \code{NULL} draws one.}
+
+\item{refine}{Number of burn-in sweeps before the locus search of every
+chain (see above), at most \code{burn}; 0 for no search.}
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 }
@@ -68,6 +72,30 @@ the held-out counts best on average.  The chains of each \code{C} are then
 given common subclone labels (\code{\link[=tarvex_align]{tarvex_align()}}) and checked for agreement
 with R-hat.
 }
+\section{Starting states and the locus search}{
+
+Every chain starts from the default state of \code{\link[=tarvex_init]{tarvex_init()}} (or the
+starting values passed in \code{...}).  The sampler changes the copy number or
+the variant copies of one column at a time, so from such a start a chain
+can keep some loci in a wrong genotype for a long time: a change given to
+the wrong subclone, or one that needs two subclones to move together.
+A chain at the true number of columns that is stuck in such states
+scores the held-out reads worse than it should, and a chain with one
+column more makes up for it by splitting a subclone, so the choice would
+lean towards too many columns.  So after the first \code{refine} sweeps of the
+burn-in, which find the weights, every locus is reset to the best joint
+value of its copy numbers and variant copies given the weights, \code{p0},
+\code{pi} and \code{phi} of the chain: for every pair of subclone columns all
+admissible values of the pair are scored by the sampler's own target
+(the copy-number prior, the uniform prior of the variant copies and the
+likelihood of the locus's training counts), a locus moves when a value
+scores strictly better, and the search goes round the pairs until no
+locus moves.  The search draws no random numbers.  The chain then runs the
+remaining \code{burn - refine} sweeps of the burn-in from the searched state
+(the fit's \code{refined}; \code{init} is still the starting state).
+\code{refine = 0} leaves the search out.
+}
+
 \section{The score}{
 
 After the burn-in, every kept draw (every \code{thin} sweeps) scores the
@@ -77,7 +105,8 @@ constants \verb{log N!} and the binomial coefficients dropped; they are the
 same for every candidate).  A chain's \code{loglik_test} is the mean of these
 scores; \code{loglik_test_final} is the score of its last state, which is what
 one call of the held-out chain entry point with \code{burn + n_iter} sweeps
-returns.  All candidates and chains share one split, so their scores are
+returns (from the searched state, with \code{burn - refine + n_iter} sweeps,
+when there is a locus search).  All candidates and chains share one split, so their scores are
 comparable and the comparison of candidates is paired.  The recommended
 \code{C} has the largest mean of \code{loglik_test} over chains (the smaller \code{C}
 on a tie).

@@ -21,7 +21,7 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
   set.seed(99, kind = "Mersenne-Twister", normal.kind = "Box-Muller")
   before <- .Random.seed
   sel <- tarvex_select(sim, C = 2:3, chains = 2, holdout = 0.2, n_iter = 13,
-                       burn = 8, thin = 3, seed = 11)
+                       burn = 8, thin = 3, seed = 11, refine = 3)
   # The caller's generator, kinds included, is left as it was.
   expect_identical(.Random.seed, before)
   expect_identical(RNGkind()[1:2], c("Mersenne-Twister", "Box-Muller"))
@@ -42,18 +42,26 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
     for (j in seq_len(k)) s <- parallel::nextRNGSubStream(s)
     assign(".Random.seed", s, envir = globalenv())
     st <- tarvex_init(train, C = 3)
-    # Burn-in, then four kept draws of three sweeps each, then one sweep more:
-    # each kept draw scores the held-out counts, and the chain and its last
-    # score are those of one uninterrupted call.
+    # Three sweeps, the locus search, which draws nothing, and the other five
+    # sweeps of the burn-in; then four kept draws of three sweeps each, then
+    # one sweep more: each kept draw scores the held-out counts, and the chain
+    # and its last score are those of one uninterrupted call from the
+    # searched state.
+    r <- host_chain_held(st, train, test, 3)
+    for (nm in select_state_arrays) st[[nm]] <- r[[nm]]
+    after <- .Random.seed
+    searched <- tarvex:::refine_start(st, train)
+    expect_identical(.Random.seed, after)
+    st <- searched
     kept <- numeric(4)
-    r <- host_chain_held(st, train, test, 8)
+    r <- host_chain_held(st, train, test, 5)
     for (i in 1:4) {
       for (nm in select_state_arrays) st[[nm]] <- r[[nm]]
       r <- host_chain_held(st, train, test, 3)
       kept[i] <- r$loglik_test
     }
-    assign(".Random.seed", s, envir = globalenv())
-    whole <- host_chain_held(tarvex_init(train, C = 3), train, test, 21)
+    assign(".Random.seed", after, envir = globalenv())
+    whole <- host_chain_held(searched, train, test, 18)
     row <- sel$table[sel$table$C == 3 & sel$table$chain == k, ]
     expect_identical(row$loglik_test_final, whole$loglik_test)
     expect_identical(row$loglik_test, mean(kept))
@@ -63,11 +71,13 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
     expect_identical(fit$state$L, whole$L[, fit$relabel])
     expect_identical(fit$state$theta, whole$theta[, fit$relabel])
     expect_identical(fit$state$phi, whole$phi)
+    expect_identical(fit$refined$Z, searched$Z[, fit$relabel])
+    expect_identical(fit$refined$L, searched$L[, fit$relabel])
   }
 
   # A chain depends on its seed, C and chain number only.
   alone <- tarvex_select(sim, C = 3, chains = 1, holdout = 0.2, n_iter = 13,
-                         burn = 8, thin = 3, seed = 11)
+                         burn = 8, thin = 3, seed = 11, refine = 3)
   expect_identical(alone$table[, -3], sel$table[sel$table$C == 3 & sel$table$chain == 1, -3],
                    ignore_attr = TRUE)
 })
@@ -77,6 +87,7 @@ test_that("tarvex_select rejects arguments it cannot use", {
   bad <- list(list(C = c(2, 2)), list(C = 10), list(C = 1.5), list(C = integer(0)),
               list(chains = 0), list(holdout = 1), list(n_iter = 0),
               list(n_iter = 5, thin = 6), list(seed = "a"), list(foo = 1),
+              list(refine = 1), list(refine = -1),
               list(Q = 1))
   for (b in bad) {
     args <- utils::modifyList(list(data = sim, C = 2:3, chains = 1, n_iter = 5, burn = 0), b)

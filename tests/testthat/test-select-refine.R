@@ -1,0 +1,56 @@
+# The locus search of the model-choice chains: where it leaves the loci, and
+# the choice it corrects.
+
+# The sampler's target of the whole state, as the library scores the counts:
+# the likelihood of the training counts plus, for every subclone column, the
+# copy-number prior and the uniform prior of the variant copies.
+refine_target <- function(st, data) {
+  cols <- 2:st$C
+  tarvex:::native_loglik(st, data) +
+    sum(log(st$pi[cbind(rep(cols, each = st$S), as.vector(st$L[, cols]) + 1)])) -
+    sum(log(st$L[, cols] + 1))
+}
+
+test_that("the locus search leaves no locus that a joint change of two subclones improves", {
+  sim <- select_sim(S = 10, seed = 3)
+  data <- tarvex_data(sim$N, sim$n)
+  vals <- do.call(rbind, lapply(0:4, function(l) cbind(L = l, Z = 0:l)))
+  for (C in 3:4) {
+    set.seed(C)
+    st <- tarvex:::native_sweeps(tarvex_init(data, C = C), data, 20)
+    out <- tarvex:::refine_start(st, data)
+    expect_false(identical(out[c("L", "Z")], st[c("L", "Z")]))
+    expect_identical(out[c("theta", "p0", "pi", "phi")], st[c("theta", "p0", "pi", "phi")])
+    best <- refine_target(out, data)
+    expect_gt(best, refine_target(st, data))
+    # Every value of every pair of subclone columns of every locus, scored by
+    # the library on a state built from it.
+    pairs <- utils::combn(2:C, 2, simplify = FALSE)
+    for (s in seq_len(10)) for (pr in pairs) {
+      g <- expand.grid(a = seq_len(nrow(vals)), b = seq_len(nrow(vals)))
+      sc <- vapply(seq_len(nrow(g)), function(i) {
+        L <- out$L
+        Z <- out$Z
+        L[s, pr] <- vals[c(g$a[i], g$b[i]), "L"]
+        Z[s, pr] <- vals[c(g$a[i], g$b[i]), "Z"]
+        refine_target(tarvex_init(data, C = C, L = L, Z = Z, theta = out$theta,
+                                  p0 = out$p0, pi = out$pi, phi = out$phi), data)
+      }, 0)
+      expect_lte(max(sc) - best, 1e-7 * abs(best), label = sprintf("C = %d, locus %d", C, s))
+    }
+  }
+})
+
+test_that("with the search the choice finds the true C where stuck chains overshoot", {
+  # Two data sets on which chains from the default start keep wrong genotypes
+  # at C = 3 and the choice without the search is C = 4.
+  for (seed in 3:4) {
+    sim <- select_sim(S = 40, seed = seed)
+    without <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
+                             refine = 0)
+    with <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1)
+    expect_identical(without$recommended, 4L, label = sprintf("seed %d, no search", seed))
+    expect_identical(with$recommended, 3L, label = sprintf("seed %d, with the search", seed))
+    expect_identical(with$settings$refine, 100L)
+  }
+})
