@@ -1,20 +1,21 @@
-# Builds the test shim (shim/shim.c) once per test run and loads it beside
-# the installed package.  The shim forwards .C's addresses to the library's
-# by-value routines; see the comment at the top of shim.c.
+# Builds a test shim (a C file under shim/) once per test run, linked
+# against the installed library, and loads it beside the package as the DLL
+# `name`.  shim/shim.c forwards .C's addresses to the library's by-value
+# routines; see the comment at the top of that file.
 
-shim_build <- function() {
+shim_build <- function(source = "shim.c", name = "tarvex_shim") {
   lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
                      package = "tarvex", mustWork = TRUE)
-  dir <- tempfile("tarvex-shim-")
+  dir <- tempfile(paste0(name, "-"))
   dir.create(dir)
-  file.copy(test_path("shim", "shim.c"), dir)
-  out <- file.path(dir, paste0("tarvex_shim", .Platform$dynlib.ext))
+  file.copy(test_path("shim", source), dir)
+  out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
   env <- sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib))
   r <- file.path(R.home("bin"), "R")
   log <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out),
-                      shQuote(file.path(dir, "shim.c"))),
+                      shQuote(file.path(dir, source))),
                  env = env, stdout = TRUE, stderr = TRUE)
-  if (!file.exists(out)) stop("test shim did not build:\n", paste(log, collapse = "\n"))
+  if (!file.exists(out)) stop(source, " did not build:\n", paste(log, collapse = "\n"))
   dyn.load(out)
 }
 

@@ -139,23 +139,7 @@ r_export <- function(input) {
 
 # ---- readNextLine through a shim ----
 
-line_shim_build <- function() {
-  lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
-                     package = "tarvex", mustWork = TRUE)
-  dir <- tempfile("tarvex-line-shim-")
-  dir.create(dir)
-  file.copy(test_path("shim", "line_reader_shim.c"), dir)
-  out <- file.path(dir, paste0("tarvex_line_shim", .Platform$dynlib.ext))
-  env <- sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib))
-  r <- file.path(R.home("bin"), "R")
-  log <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out),
-                      shQuote(file.path(dir, "line_reader_shim.c"))),
-                 env = env, stdout = TRUE, stderr = TRUE)
-  if (!file.exists(out)) stop("line shim did not build:\n", paste(log, collapse = "\n"))
-  dyn.load(out)
-}
-
-line_shim_dll <- line_shim_build()
+line_shim_dll <- shim_build("line_reader_shim.c", "tarvex_line_shim")
 
 # The strings and end flags of successive readNextLine calls on a file
 # holding `bytes`, up to and including the first end of input.
