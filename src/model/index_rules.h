@@ -3,8 +3,8 @@
 // Copy numbers and counts are doubles in the model arrays and become
 // indices by truncation toward zero.  A state that breaks the model's
 // invariants (a copy number above Q or below 0, a NaN) must not make the
-// library read or write outside its arrays, so every lookup by such an
-// index goes through these helpers.
+// library read or write outside its arrays: such an index is formed here,
+// its tally adjusted here, and its log prior looked up in LogPriorTable.
 #ifndef TARVEX_INDEX_RULES_H
 #define TARVEX_INDEX_RULES_H
 
