@@ -11,6 +11,7 @@ recorder <- function(state, n_keep) {
   L_tally <- array(0, c(S, C, Q + 1L))
   Z_tally <- array(0, c(S, C, Q + 1L))
   # entry (s, c, v + 1) of a tally sits at s + S (c - 1) + S C v
+  vt <- variant_tally(state, n_keep)
   cell <- seq_len(S * C)
   SC <- S * C
   list(
@@ -20,6 +21,7 @@ recorder <- function(state, n_keep) {
       zi <- cell + SC * as.integer(state$Z)
       L_tally[li] <<- L_tally[li] + 1
       Z_tally[zi] <<- Z_tally[zi] + 1
+      vt$add(state)
     },
     result = function(samples) {
       nm <- list(NULL, column_names(C), 0:Q)
@@ -38,7 +40,7 @@ recorder <- function(state, n_keep) {
       list(draws = posterior::as_draws_array(posterior::as_draws_matrix(draws)),
            L_mode = mode_of(L_tally), Z_mode = mode_of(Z_tally),
            L_prob = L_tally / max(1, n_keep), Z_prob = Z_tally / max(1, n_keep),
-           samples = samples)
+           samples = samples, variant_tally = vt$result())
     }
   )
 }
