@@ -77,3 +77,12 @@ native_sum_Z <- function(Z1, Z2, perm, each = FALSE) {
   if (!each) return(one(perm))
   vapply(seq_len(nrow(perm)), function(m) one(perm[m, , drop = FALSE]), 0)
 }
+
+# The terms of the log-likelihood of counts that no state changes, per
+# locus (summed over its samples): the binomial coefficients and -log N! of
+# every cell, which the library's scores leave out.  Adding them turns the
+# library's scores into true log-probabilities of the counts; they are the
+# same for every number of subclones, so no comparison of fits changes.
+count_log_constants <- function(data) {
+  rowSums(lchoose(data$N, data$n) - lgamma(data$N + 1))
+}
