@@ -86,6 +86,14 @@ relabel_fit <- function(fit, ord) {
   fit$state <- relabel_state(fit$state, ord)
   fit$init <- relabel_state(fit$init, ord)
   if (!is.null(fit$refined)) fit$refined <- relabel_state(fit$refined, ord)
+  # the chains of a pooled fit: their states in the new labels too
+  fit$chains <- lapply(fit$chains, function(ch) {
+    for (nm in intersect(c("state", "init", "refined"), names(ch))) {
+      if (!is.null(ch[[nm]])) ch[[nm]] <- relabel_state(ch[[nm]], ord)
+    }
+    ch$relabel <- ch$relabel[ord]
+    ch
+  })
   fit$relabel <- prev[ord]
   fit
 }

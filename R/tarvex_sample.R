@@ -59,77 +59,169 @@
 #' fit
 #' @export
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
-                          seed = NULL, progress = TRUE, ..., init = NULL) {
+                          seed = NULL, progress = interactive(), ..., init = NULL,
+                          chains = 4, checkpoint = NULL, checkpoint_every = 300,
+                          force = FALSE, refine = min(100, burn)) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
   burn <- check_whole(burn, "burn", min = 0, call = call)
+  refine <- check_whole(refine, "refine", min = 0, call = call)
+  if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
   thin <- check_whole(thin, "thin", min = 1, call = call)
   if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
   progress <- check_flag(progress, "progress", call)
+  force <- check_flag(force, "force", call)
   if (!is.null(seed)) seed <- check_whole(seed, "seed", call = call)
+  checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
+  checkpoint <- check_checkpoint_path(checkpoint, call)
+  check_counts_usable(data, call)
 
+  init_args <- list()
+  start <- NULL
   if (is.null(init)) {
     if (missing(C)) input_error("C", "must be given (the number of columns, background included).", call)
-    if (!is.null(seed)) set.seed(seed)
-    state <- tarvex_init(data, C, ...)
+    C <- check_whole(C, "C", min = 1, call = call)
+    init_args <- check_init_args(list(...), call)
+  } else if (inherits(init, "tarvex_fit")) {
+    # Continues every chain of a fit from its last state on its own stream.
+    if (...length()) input_error("...", "must be empty when `init` is given.", call)
+    if (is.null(init$chains)) input_error("init", "must be a fit with its chains.", call)
+    if (!missing(C) && !identical(as.integer(C), init$settings$C)) {
+      input_error("C", sprintf("must match the %d columns of `init`.", init$settings$C), call)
+    }
+    C <- init$settings$C
+    if (!missing(chains) && chains != length(init$chains)) {
+      input_error("chains", sprintf("must match the %d chains of `init`.", length(init$chains)), call)
+    }
+    chains <- length(init$chains)
+    if (!is.null(seed)) input_error("seed", "must be NULL when `init` is a fit: its chains go on on their own streams.", call)
+    start <- lapply(init$chains, function(ch) {
+      cp <- chain_record(ch$chain, C, ch$seed)
+      cp$rng <- ch$rng
+      cp$state <- cp$init <- ch$last
+      cp$started <- TRUE
+      cp
+    })
+    seed <- init$settings$seed
   } else {
     if (!inherits(init, "tarvex_state")) {
-      input_error("init", "must be a state from `tarvex_init()` or `fit$state`.", call)
+      input_error("init", "must be a state from `tarvex_init()`, `fit$state` or a fit.", call)
     }
     if (...length()) input_error("...", "must be empty when `init` is given.", call)
     if (!missing(C) && !identical(as.integer(C), init$C)) {
       input_error("C", sprintf("must match the %d columns of `init`.", init$C), call)
     }
-    if (init$S != data$S || init$T != data$T) {
+    C <- init$C
+  }
+  if (!inherits(init, "tarvex_state") && !is.null(init) && !inherits(init, "tarvex_fit")) {
+    input_error("init", "must be a state or a fit.", call)
+  }
+  if (inherits(init, "tarvex_state") || inherits(init, "tarvex_fit")) {
+    st0 <- if (inherits(init, "tarvex_fit")) init$state else init
+    if (st0$S != data$S || st0$T != data$T) {
       input_error("init", sprintf("was made for %d loci and %d samples, not %d and %d.",
-                                  init$S, init$T, data$S, data$T), call)
+                                  st0$S, st0$T, data$S, data$T), call)
     }
-    if (!is.null(seed)) set.seed(seed)
-    state <- init
   }
-  start <- state
-
-  bar <- NULL
-  if (progress) {
-    bar <- cli::cli_progress_bar("Sampling", total = burn + n_iter,
-                                 .envir = call)
+  check_C_limits(C, data$S, force, call)
+  chains <- check_whole(chains, "chains", min = 1, call = call)
+  if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
+  base <- lecuyer_seed(seed)
+  probe <- if (inherits(init, "tarvex_state")) init else if (inherits(init, "tarvex_fit")) {
+    init$state
+  } else {
+    # Fails here, in the caller's process, on starting values that do not fit.
+    with_random_seed(base, do.call(tarvex_init, c(list(data, C), init_args)))
   }
-  # k sweeps; with score = TRUE through the held-out entry point with the
-  # training counts as the held-out set, which scores the final state with
-  # the library's own log-likelihood at no extra pass over the arrays.
-  advance <- function(state, k, score = FALSE) {
-    if (k <= 0L) return(state)
-    state <- native_sweeps(state, data, k, test = if (score) data)
-    if (!is.null(bar)) cli::cli_progress_update(inc = k, id = bar, .envir = call)
-    state
+  if (is.null(start)) {
+    start <- lapply(seq_len(chains), function(k) chain_record(k, C, sample_chain_seed(base, k)))
   }
-
-  chunk <- max(1L, ceiling(burn / 100))
-  done <- 0L
-  while (done < burn) {
-    k <- min(chunk, burn - done)
-    state <- advance(state, k)
-    done <- done + k
-  }
-
-  n_keep <- n_iter %/% thin
-  rec <- recorder(state, n_keep)
-  for (i in seq_len(n_keep)) {
-    state <- advance(state, thin, score = TRUE)
-    rec$add(i, state, native_log_post(state, data), attr(state, "loglik_test"))
-  }
-  state <- advance(state, n_iter - n_keep * thin)
-  attr(state, "loglik_test") <- NULL
-  if (!is.null(bar)) cli::cli_progress_done(id = bar, .envir = call)
-
-  out <- rec$result(colnames(data$N))
-  structure(c(out, list(
-    state = state, init = start, data = data,
-    iterations = burn + thin * seq_len(n_keep),
-    settings = list(C = state$C, Q = state$Q, n_iter = n_iter, burn = burn,
-                    thin = thin, seed = seed, hyper = state$hyper)
-  )), class = "tarvex_fit")
+  job <- make_job(data, n_iter = n_iter, burn = burn, thin = thin, refine = refine,
+                  init_args = init_args, init = if (inherits(init, "tarvex_state")) init)
+  settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
+                   seed = seed, hyper = probe$hyper, chains = chains, refine = refine)
+  fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
+                       checkpoint_every = checkpoint_every, call = call)
+  warn_convergence(fit$diagnostics, "fit")
+  fit
 }
 
-column_names <- function(C) c("background", if (C > 1L) paste0("subclone", seq_len(C - 1L)))
+# Runs the chains of a fit (fresh, continued or resumed from `checkpoint`)
+# and pools them.
+sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = NULL,
+                          checkpoint_every = 300, call = rlang::caller_env()) {
+  cps <- start
+  save <- NULL
+  if (!is.null(checkpoint)) {
+    head <- list(kind = "sample", data = job$data,
+                 job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init")],
+                 settings = settings, start = start, every = checkpoint_every)
+    if (file.exists(checkpoint)) {
+      ck <- read_checkpoint(checkpoint, "sample", call)
+      check_checkpoint_matches(ck, head, checkpoint, call)
+      cps <- ck$chains
+    }
+    save <- function(cps) write_checkpoint(c(head, list(chains = cps)), checkpoint)
+  }
+  total <- length(cps) * (job$burn + job$n_iter)
+  done <- sum(vapply(cps, function(cp) as.double(cp$sweeps), 0))
+  cps <- with_chain_progress(progress, total, done, function(p) {
+    run_chains(cps, job, save = save, every = checkpoint_every, progress = p)
+  })
+  fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
+  pool_fit(fits, cps, settings)
+}
+
+# Runs `f(p)` with `p` a progressor of `total` steps of which `done` are
+# done, shown by the progress handlers of the session (progressr), or with
+# `p = NULL` and nothing shown.
+with_chain_progress <- function(progress, total, done, f) {
+  if (!progress) return(f(NULL))
+  progressr::with_progress({
+    p <- progressr::progressor(steps = total)
+    if (done > 0) p(amount = done)
+    f(p)
+  }, enable = TRUE)
+}
+
+# The seed of chain `chain` (1, 2, ...) of tarvex_sample(): substream
+# `chain` of stream 0.  The model choice draws its split from substream 0
+# of stream 0 and runs its chains on streams 1, 2, ..., so a final fit with
+# the seed of the model choice shares no stream with it.
+sample_chain_seed <- function(base, chain) {
+  s <- base
+  for (j in seq_len(chain)) s <- parallel::nextRNGSubStream(s)
+  s
+}
+
+# Named arguments of tarvex_init() only.
+check_init_args <- function(init_args, call) {
+  known <- setdiff(names(formals(tarvex_init)), c("data", "C"))
+  if (length(init_args) &&
+      (is.null(names(init_args)) || !all(names(init_args) %in% known))) {
+    input_error("...", paste("must be named arguments of `tarvex_init()`:",
+                             paste(known, collapse = ", ")), call)
+  }
+  init_args
+}
+
+# Limits that catch a mistyped number of columns before it costs hours: no
+# more columns than loci, at most 12 subclones; `force = TRUE` lifts them.
+check_C_limits <- function(C, S, force, call) {
+  if (force) return(invisible(C))
+  if (any(C > S)) {
+    input_error("C", sprintf("must not exceed the number of loci (%d); `force = TRUE` allows it.", S), call)
+  }
+  if (any(C > 13L)) {
+    input_error("C", "must be at most 13 (12 subclones); `force = TRUE` allows more.", call)
+  }
+  invisible(C)
+}
+
+# Counts from which no subclone can be inferred.
+check_counts_usable <- function(data, call) {
+  if (sum(data$n) == 0) {
+    input_error("data", "has no variant reads at all (every `n` is 0): nothing to infer subclones from.", call)
+  }
+}

@@ -113,7 +113,9 @@
 #' @export
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
-                          seed = NULL, refine = min(100, burn), ...) {
+                          seed = NULL, refine = min(100, burn), ...,
+                          refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
+                          progress = interactive(), force = FALSE) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   C <- check_candidates(C, call)
@@ -125,36 +127,71 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
   refine <- check_whole(refine, "refine", min = 0, call = call)
   if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
+  refit <- check_flag(refit, "refit", call)
+  progress <- check_flag(progress, "progress", call)
+  force <- check_flag(force, "force", call)
+  checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
+  checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
   seed <- if (is.null(seed)) {
     sample.int(.Machine$integer.max, 1L)
   } else {
     check_whole(seed, "seed", call = call)
   }
-  init_args <- list(...)
-  known <- setdiff(names(formals(tarvex_init)), c("data", "C"))
-  if (length(init_args) &&
-      (is.null(names(init_args)) || !all(names(init_args) %in% known))) {
-    input_error("...", paste("must be named arguments of `tarvex_init()`:",
-                             paste(known, collapse = ", ")), call)
-  }
+  init_args <- check_init_args(list(...), call)
+  check_counts_usable(data, call)
+  check_C_limits(C, data$S, force, call)
 
-  base <- lecuyer_seed(seed)
-  parts <- with_random_seed(base, tarvex_split(data, holdout))
+  settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
+                   burn = burn, thin = thin, refine = refine, seed = seed,
+                   init_args = init_args, refit = refit)
+  select_run(data, settings, progress = progress, checkpoint = checkpoint,
+             checkpoint_every = checkpoint_every, call = call)
+}
+
+# The model choice of `settings` on `data`: the split, the chains of every
+# candidate (resumed from the checkpoint folder when it holds some), the
+# table, the choice and, with `settings$refit`, the final fit.
+select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
+                       checkpoint_every = 300, call = rlang::caller_env()) {
+  C <- settings$C
+  chains <- settings$chains
+  init_args <- settings$init_args
+  base <- lecuyer_seed(settings$seed)
+  parts <- with_random_seed(base, tarvex_split(data, settings$holdout))
   # Fails here, in the caller's process, on starting values that do not fit.
   with_random_seed(base, for (k in C) do.call(tarvex_init, c(list(parts$train, k), init_args)))
 
-  tasks <- lapply(seq_len(length(C) * chains), function(i) {
-    list(C = rev(C)[(i - 1L) %/% chains + 1L], chain = (i - 1L) %% chains + 1L)
+  # The larger candidates first, so that the workers finish at about the
+  # same time.
+  start <- lapply(seq_len(length(C) * chains), function(i) {
+    k <- rev(C)[(i - 1L) %/% chains + 1L]
+    j <- (i - 1L) %% chains + 1L
+    chain_record(j, k, select_chain_seed(base, k, j))
   })
-  seeds <- lapply(tasks, function(t) select_chain_seed(base, t$C, t$chain))
-  fits <- with_random_seed(NULL, future.apply::future_lapply(
-    tasks, select_task, train = parts$train, test = parts$test,
-    n_iter = n_iter, burn = burn, thin = thin, init_args = init_args,
-    refine = refine, future.seed = seeds, future.chunk.size = 1, future.packages = "tarvex"
-  ))
+  job <- make_job(parts$train, parts$test, n_iter = settings$n_iter, burn = settings$burn,
+                  thin = settings$thin, refine = settings$refine, init_args = init_args)
+  cps <- start
+  save <- NULL
+  if (!is.null(checkpoint)) {
+    path <- file.path(checkpoint, "select.tvx")
+    head <- list(kind = "select", data = data, settings = settings, split = parts,
+                 start = start, every = checkpoint_every)
+    if (file.exists(path)) {
+      ck <- read_checkpoint(path, "select", call)
+      check_checkpoint_matches(ck, head, path, call)
+      cps <- ck$chains
+    }
+    save <- function(cps) write_checkpoint(c(head, list(chains = cps)), path)
+  }
+  total <- length(cps) * (settings$burn + settings$n_iter)
+  done <- sum(vapply(cps, function(cp) as.double(cp$sweeps), 0))
+  cps <- with_chain_progress(progress, total, done, function(p) {
+    run_chains(cps, job, save = save, every = checkpoint_every, progress = p)
+  })
+  fits <- lapply(cps, chain_fit, job = job)
 
-  keyC <- vapply(tasks, `[[`, 0L, "C")
-  keyk <- vapply(tasks, `[[`, 0L, "chain")
+  keyC <- vapply(cps, `[[`, 0L, "C")
+  keyk <- vapply(cps, `[[`, 0L, "chain")
   table <- data.frame(C = keyC, subclones = keyC - 1L, chain = keyk,
                       loglik_test = vapply(fits, function(f) {
                         mean(posterior::extract_variable(f$draws, "loglik_test"))
@@ -183,13 +220,38 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   }))
   recommended <- by_C$C[which.max(by_C$mean)]
 
-  structure(list(
+  fit <- NULL
+  if (isTRUE(settings$refit)) {
+    fit <- select_refit(data, recommended, settings, base, progress = progress,
+                        checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
+                        checkpoint_every = checkpoint_every, call = call)
+  }
+
+  sel <- structure(list(
     table = table, by_C = by_C, recommended = recommended,
     fits = aligned, draws = draws, convergence = convergence, split = parts,
-    settings = list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
-                    burn = burn, thin = thin, refine = refine, seed = seed,
-                    init_args = init_args)
+    settings = settings, fit = fit
   ), class = "tarvex_select")
+  warn_select(sel)
+  sel
+}
+
+# The final fit of a model choice: the recommended C on all reads, with the
+# chains, sweeps and locus search of the choice, on the streams that
+# tarvex_sample() gives the same seed.
+select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
+                         call) {
+  job <- make_job(data, n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
+                  refine = settings$refine, init_args = settings$init_args)
+  probe <- with_random_seed(base, do.call(tarvex_init, c(list(data, C), settings$init_args)))
+  start <- lapply(seq_len(settings$chains), function(k) {
+    chain_record(k, C, sample_chain_seed(base, k))
+  })
+  fs <- list(C = C, Q = probe$Q, n_iter = settings$n_iter, burn = settings$burn,
+             thin = settings$thin, seed = settings$seed, hyper = probe$hyper,
+             chains = settings$chains, refine = settings$refine)
+  sample_chains(job, start, fs, progress = progress, checkpoint = checkpoint,
+                checkpoint_every = checkpoint_every, call = call)
 }
 
 # Candidate numbers of columns: distinct whole numbers from 1 to 9 (beyond 8

@@ -6,6 +6,9 @@ set -euo pipefail
 PKGS=(r-base-dev r-cran-testthat r-cran-withr r-cran-cli r-cran-rlang r-cran-posterior)
 # Parallel chains of the model choice.
 PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
+# Progress across workers, the worker processes, and child R processes in
+# the tests of checkpoints and interrupts.
+PKGS+=(r-cran-progressr r-cran-ps r-cran-processx)
 # Hardening checks: valgrind; clang with its sanitizer and libFuzzer
 # runtimes (only recommended by clang, so named) for the fuzz run.
 PKGS+=(valgrind clang libclang-rt-14-dev)

@@ -48,7 +48,8 @@ test_that("the command line writes tables and pictures, and the demo reports rec
   expect_setequal(list.files(out), c("proportions.csv", "summary.csv", "draws.csv",
                                      "copy_numbers.csv", "genotypes.csv", "trace.png",
                                      "proportions.png", "copy_numbers.png", "genotypes.png"))
-  expect_identical(nrow(utils::read.csv(file.path(out, "draws.csv"))), 40L)
+  # four chains of 40 draws
+  expect_identical(nrow(utils::read.csv(file.path(out, "draws.csv"))), 160L)
   expect_message(status <- tarvex:::cli_main(c("run", "--vcf", vcf)), "--out")
   expect_identical(status, 1L)
   expect_output(res <- tarvex_demo(S = 30, n_iter = 200, burn = 200, seed = 2),

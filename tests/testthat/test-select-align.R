@@ -76,7 +76,8 @@ test_that("chains are aligned before they are pooled, so R-hat sees no label swi
   sim <- simulate_tarvex(S = 40, T = 3, C = 4, phi = 150, seed = 3,
                          w = rbind(c(0.1, 0.5, 0.25, 0.15), c(0.2, 0.15, 0.45, 0.2),
                                    c(0.15, 0.2, 0.15, 0.5)))
-  fit <- tarvex_sample(sim, C = 4, n_iter = 40, burn = 60, seed = 4, progress = FALSE)
+  fit <- tarvex_sample(sim, C = 4, n_iter = 40, burn = 60, seed = 4, progress = FALSE,
+                       chains = 1)
   # The same chain twice, once with its subclones relabelled: one posterior.
   twin <- permute_fit_by_hand(fit, c(1L, 4L, 2L, 3L))
   pooled <- tarvex:::pool_chains(list(fit, twin))

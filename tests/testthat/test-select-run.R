@@ -35,6 +35,9 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
   expect_identical(unname(sel$split$test$n), n_test)
   train <- sel$split$train
   test <- sel$split$test
+  # The scores are log-probabilities: the library's score plus the constant
+  # terms of the held-out counts.
+  K <- sum(tarvex:::count_log_constants(test))
 
   for (k in 1:2) {
     s <- base
@@ -58,12 +61,12 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
     for (i in 1:4) {
       for (nm in select_state_arrays) st[[nm]] <- r[[nm]]
       r <- host_chain_held(st, train, test, 3)
-      kept[i] <- r$loglik_test
+      kept[i] <- r$loglik_test + K
     }
     assign(".Random.seed", after, envir = globalenv())
     whole <- host_chain_held(searched, train, test, 18)
     row <- sel$table[sel$table$C == 3 & sel$table$chain == k, ]
-    expect_identical(row$loglik_test_final, whole$loglik_test)
+    expect_identical(row$loglik_test_final, whole$loglik_test + K)
     expect_identical(row$loglik_test, mean(kept))
     fit <- sel$fits[["3"]][[k]]
     expect_identical(as.vector(posterior::extract_variable(fit$draws, "loglik_test")), kept)

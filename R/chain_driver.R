@@ -1,0 +1,319 @@
+# The chain driver: runs the chains of tarvex_sample() and tarvex_select()
+# as tasks of the `future` plan, in rounds, with checkpoints between rounds.
+#
+# A chain's progress is plain data (a "chain record", made by chain_record()):
+# its number and column count, the generator state it has reached (`rng`,
+# a .Random.seed vector), the sweeps done, its current, starting and
+# searched states, and the sums of its kept draws (recorder()$sums()).
+# Everything a chain does depends on that record only, so a chain that is
+# cut into rounds, sent to another process or saved and read back goes on
+# exactly as one uninterrupted run: the result is the same, bit for bit,
+# under every plan and number of workers.
+#
+# Within a task the sweeps run in chunks of a fraction of a second (the
+# chunk size adapts to the speed of the sweeps; chunking does not change the
+# chain), so that an interrupt, a request to stop and the death of the
+# parent process are all noticed within about a second.  A chunk and the
+# bookkeeping after it run with interrupts suspended, so an interrupt always
+# finds the record at a chunk boundary.
+#
+# A "job" holds what every chain of a run shares: the training counts
+# `data`, the held-out counts `test` (NULL outside the model choice),
+# `n_iter`, `burn`, `thin`, `refine` (sweeps before the locus search, 0 for
+# none), the arguments of tarvex_init() `init_args`, a common starting
+# state `init` (or NULL), and the count constants of `data` and `test`.
+
+# Seconds of sweeps per chunk that the chunk size aims at.
+chunk_seconds <- 0.2
+
+now_seconds <- function() proc.time()[["elapsed"]]
+
+make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
+                     init_args = list(), init = NULL) {
+  list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
+       refine = refine, init_args = init_args, init = init,
+       const = sum(count_log_constants(data)),
+       const_test = if (!is.null(test)) sum(count_log_constants(test)))
+}
+
+# A chain that has not started: it will start from `init` (or a state drawn
+# by tarvex_init() on its own stream) with the generator at `seed`.
+chain_record <- function(chain, C, seed) {
+  list(chain = chain, C = C, seed = seed, rng = seed, sweeps = 0L, started = FALSE,
+       state = NULL, init = NULL, refined = NULL, rec = NULL, final_test = NULL,
+       chunk = 1L, interrupted = FALSE)
+}
+
+chain_finished <- function(cp, job) cp$sweeps >= job$burn + job$n_iter && !is.null(cp$rec)
+
+# The sweep at which the next chunk must stop: the locus search, the end of
+# the burn-in, the next kept draw or the end of the chain.
+next_stop <- function(s, job) {
+  if (job$refine > 0L && s < job$refine) return(job$refine)
+  if (s < job$burn) return(job$burn)
+  n_keep <- job$n_iter %/% job$thin
+  i <- (s - job$burn) %/% job$thin
+  if (i < n_keep) job$burn + (i + 1L) * job$thin else job$burn + job$n_iter
+}
+
+# What a task runs: advances the chain of record `cp` for about `budget`
+# seconds or to its end, whichever comes first, and returns the record.  It
+# stops early, at a chunk boundary, on an interrupt, when `ctl$stop_file`
+# appears or when the parent process is gone.  The caller's generator state
+# is left as it was, so the future that runs this draws nothing of its own.
+chain_task <- function(cp, job, budget, ctl) {
+  genv <- globalenv()
+  had <- exists(".Random.seed", envir = genv, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = genv, inherits = FALSE)
+  on.exit({
+    if (had) {
+      assign(".Random.seed", old, envir = genv)
+    } else if (exists(".Random.seed", envir = genv, inherits = FALSE)) {
+      rm(".Random.seed", envir = genv)
+    }
+  }, add = TRUE)
+  register_worker(ctl)
+  deadline <- now_seconds() + budget
+  data <- job$data
+  test <- job$test
+  total <- job$burn + job$n_iter
+  n_keep <- job$n_iter %/% job$thin
+  assign(".Random.seed", cp$rng, envir = genv)
+  if (!cp$started) {
+    st <- job$init %||% do.call(tarvex_init, c(list(data, cp$C), job$init_args))
+    cp$state <- cp$init <- st
+    cp$rng <- get(".Random.seed", envir = genv)
+    cp$started <- TRUE
+  }
+  rec <- recorder(cp$state, n_keep, extra = if (!is.null(test)) "loglik_test", from = cp$rec)
+  chunk <- cp$chunk
+  interrupted <- FALSE
+  tryCatch({
+    while (cp$sweeps < total) {
+      if (stop_requested(ctl)) break
+      s <- cp$sweeps
+      k <- min(chunk, next_stop(s, job) - s)
+      t0 <- now_seconds()
+      suspendInterrupts({
+        st <- native_sweeps(cp$state, data, k)
+        new <- cp
+        new$sweeps <- s + k
+        if (job$refine > 0L && new$sweeps == job$refine) {
+          st <- new$refined <- refine_start(st, data)
+        }
+        done <- new$sweeps - job$burn
+        if (done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep) {
+          rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
+                  if (!is.null(test)) native_loglik(st, test) + job$const_test)
+        }
+        new$state <- st
+        new$rng <- get(".Random.seed", envir = genv)
+        cp <- new
+      })
+      if (is.function(ctl$progress)) ctl$progress(amount = k)
+      el <- now_seconds() - t0
+      if (el < chunk_seconds / 2) {
+        chunk <- min(2L * chunk, 1048576L)
+      } else if (el > 2 * chunk_seconds && chunk > 1L) {
+        chunk <- max(1L, chunk %/% 2L)
+      }
+      if (now_seconds() > deadline) break
+    }
+  }, interrupt = function(e) interrupted <<- TRUE)
+  cp$rec <- rec$sums()
+  cp$chunk <- chunk
+  if (cp$sweeps >= total && !is.null(test) && is.null(cp$final_test)) {
+    cp$final_test <- native_loglik(cp$state, test) + job$const_test
+  }
+  cp$interrupted <- interrupted
+  cp
+}
+
+# Whether a task should stop now: its parent asked it to (the stop file) or
+# is gone.
+stop_requested <- function(ctl) {
+  if (!is.null(ctl$stop_file) && file.exists(ctl$stop_file)) return(TRUE)
+  p <- ctl$parent
+  if (!is.null(p) && p$pid != Sys.getpid() &&
+      identical(p$host, Sys.info()[["nodename"]]) &&
+      !isTRUE(tools::pskill(p$pid, 0L))) {
+    return(TRUE)
+  }
+  FALSE
+}
+
+# Runs the chains of `cps` to their ends, in rounds of one task per
+# unfinished chain.  `save` (or NULL) is called with the records after
+# every round, so a checkpoint is written about every `every` seconds and
+# at the end.  On an interrupt the running tasks are asked to stop, their
+# records collected and saved, and the interrupt signalled again.
+run_chains <- function(cps, job, save = NULL, every = Inf, progress = NULL) {
+  ctl <- list(stop_file = tempfile("tarvex-stop-"), progress = progress,
+              parent = list(pid = Sys.getpid(), host = Sys.info()[["nodename"]]),
+              registry = worker_registry())
+  on.exit(unlink(ctl$stop_file), add = TRUE)
+  repeat {
+    active <- which(!vapply(cps, chain_finished, TRUE, job = job))
+    if (!length(active)) break
+    budget <- if (is.null(save)) Inf else {
+      workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+      if (!is.finite(workers) || workers < 1) workers <- length(active)
+      every * min(workers, length(active)) / length(active)
+    }
+    r <- chain_round(cps, active, job, budget, ctl)
+    cps <- r$cps
+    if (!is.null(save)) save(cps)
+    if (r$interrupted) {
+      rlang::interrupt()
+    }
+  }
+  cps
+}
+
+# One round: a future per active chain, collected by polling so that an
+# interrupt of the caller lands in R code.
+chain_round <- function(cps, active, job, budget, ctl) {
+  futs <- list()
+  interrupted <- FALSE
+  collect <- function() {
+    for (i in names(futs)) {
+      v <- tryCatch(future::value(futs[[i]]), interrupt = function(e) NULL)
+      if (is.list(v) && !is.null(v$chain)) cps[[as.integer(i)]] <<- v
+      futs[[i]] <<- NULL
+    }
+  }
+  tryCatch({
+    for (i in active) {
+      f <- future::future(chain_task(cp, job, budget, ctl),
+                          globals = list(chain_task = chain_task, cp = cps[[i]],
+                                         job = job, budget = budget, ctl = ctl),
+                          packages = "tarvex", seed = FALSE)
+      futs[[as.character(i)]] <- f
+      # A task run in this process that met an interrupt has stopped the
+      # round; with workers, the interrupt reaches this loop instead.
+      if (future::resolved(f)) {
+        v <- future::value(f)
+        cps[[i]] <- v
+        futs[[as.character(i)]] <- NULL
+        if (isTRUE(v$interrupted)) {
+          interrupted <- TRUE
+          break
+        }
+      }
+    }
+    while (length(futs)) {
+      done <- vapply(futs, future::resolved, TRUE)
+      if (any(done)) {
+        for (i in names(futs)[done]) {
+          cps[[as.integer(i)]] <- future::value(futs[[i]])
+          futs[[i]] <- NULL
+        }
+      } else {
+        Sys.sleep(0.05)
+      }
+    }
+  }, interrupt = function(e) interrupted <<- TRUE)
+  if (interrupted || length(futs)) {
+    file.create(ctl$stop_file)
+    collect()
+    interrupted <- TRUE
+  }
+  interrupted <- interrupted || any(vapply(cps[active], function(cp) isTRUE(cp$interrupted), TRUE))
+  list(cps = cps, interrupted = interrupted)
+}
+
+# The fit of one finished chain, as tarvex_sample() used to return it for
+# one chain: draws, modes and frequencies, final and starting states.
+chain_fit <- function(cp, job, seed = NULL) {
+  n_keep <- job$n_iter %/% job$thin
+  rec <- recorder(cp$state, n_keep, extra = if (!is.null(job$test)) "loglik_test",
+                  from = cp$rec)
+  out <- rec$result(colnames(job$data$N))
+  st <- cp$state
+  structure(c(out, list(
+    state = st, init = cp$init, data = job$data,
+    iterations = job$burn + job$thin * seq_len(n_keep),
+    settings = list(C = st$C, Q = st$Q, n_iter = job$n_iter, burn = job$burn,
+                    thin = job$thin, seed = seed, hyper = st$hyper),
+    C = cp$C, chain = cp$chain, loglik_test_final = cp$final_test, refined = cp$refined
+  )), class = "tarvex_fit")
+}
+
+# One fit from the fits of several chains of the same data and C: the
+# chains aligned to the first, the draws bound with one chain per fit, the
+# frequencies averaged over the chains (each keeps as many draws) and the
+# modes taken from them, the per-variant sums merged.  `state` and `init`
+# are those of the first chain; `chains` holds, for every chain, its final,
+# starting and searched states in the common labels, its column order
+# `relabel`, and its own last state and generator state (`last`, `rng`),
+# from which it can be continued.
+pool_fit <- function(fits, cps, settings) {
+  p <- pool_chains(fits)
+  al <- p$fits
+  K <- length(al)
+  mean_of <- function(nm) Reduce(`+`, lapply(al, `[[`, nm)) / K
+  first <- al[[1]]
+  L_prob <- mean_of("L_prob")
+  Z_prob <- mean_of("Z_prob")
+  n_keep <- length(first$iterations)
+  chains <- lapply(seq_len(K), function(k) {
+    list(chain = k, state = al[[k]]$state, init = al[[k]]$init, refined = al[[k]]$refined,
+         relabel = al[[k]]$relabel, seed = cps[[k]]$seed, rng = cps[[k]]$rng,
+         last = cps[[k]]$state)
+  })
+  fit <- structure(list(
+    draws = p$draws, L_mode = mode_of(L_prob), Z_mode = mode_of(Z_prob),
+    L_prob = L_prob, Z_prob = Z_prob, samples = first$samples,
+    variant_tally = merge_variant_tallies(lapply(al, `[[`, "variant_tally")),
+    state = first$state, init = first$init, data = first$data,
+    iterations = rep(first$iterations, K),
+    settings = settings, chains = chains
+  ), class = "tarvex_fit")
+  fit$diagnostics <- fit_diagnostics(p$draws)
+  fit
+}
+
+# The folder where the tasks of this R process note the worker processes
+# they run in, so that stop_workers() can find them.
+worker_registry <- function() file.path(tempdir(), "tarvex-workers")
+
+register_worker <- function(ctl) {
+  p <- ctl$parent
+  if (is.null(ctl$registry) || is.null(p) || p$pid == Sys.getpid() ||
+      !identical(p$host, Sys.info()[["nodename"]]) || !dir.exists(dirname(ctl$registry))) {
+    return(invisible(FALSE))
+  }
+  dir.create(ctl$registry, showWarnings = FALSE)
+  f <- file.path(ctl$registry, Sys.getpid())
+  if (!file.exists(f)) {
+    created <- tryCatch(as.numeric(ps::ps_create_time(ps::ps_handle())), error = function(e) NA)
+    tryCatch(writeLines(format(created, digits = 17), f), error = function(e) NULL)
+  }
+  invisible(TRUE)
+}
+
+# Kills every worker process this R process started: its descendants, and
+# the processes that ran its chain tasks (multisession workers are not
+# children of the session once their launching shell has exited).  Returns
+# the number of processes signalled, invisibly.
+stop_workers <- function() {
+  victims <- tryCatch(ps::ps_children(ps::ps_handle(), recursive = TRUE),
+                      error = function(e) list())
+  reg <- worker_registry()
+  for (f in list.files(reg, full.names = TRUE)) {
+    pid <- suppressWarnings(as.integer(basename(f)))
+    created <- suppressWarnings(as.numeric(readLines(f, warn = FALSE)[1]))
+    h <- tryCatch(ps::ps_handle(pid), error = function(e) NULL)
+    if (!is.null(h) && isTRUE(ps::ps_is_running(h)) &&
+        isTRUE(abs(as.numeric(ps::ps_create_time(h)) - created) < 0.01)) {
+      victims <- c(victims, list(h))
+    }
+    unlink(f)
+  }
+  n <- 0L
+  for (h in victims) {
+    ok <- tryCatch({ ps::ps_kill(h); TRUE }, error = function(e) FALSE)
+    n <- n + ok
+  }
+  invisible(n)
+}
