@@ -1,0 +1,115 @@
+# Several chains: their streams, the same fit under every plan, the final
+# fit of the model choice, the limits on C and the convergence warnings.
+
+chains_fit <- function(chains, seed = 3) {
+  tarvex_sample(select_sim(S = 20), C = 3, n_iter = 12, burn = 10, thin = 2, seed = seed,
+                chains = chains, progress = FALSE, refine = 4)
+}
+
+test_that("chain k runs on substream k of the seed's stream, whatever the number of chains", {
+  sim <- select_sim(S = 20)
+  d <- tarvex_data(sim$N, sim$n)
+  fit <- suppressWarnings(chains_fit(3))
+  one <- suppressWarnings(chains_fit(1))
+  expect_identical(posterior::nchains(fit$draws), 3L)
+  withr::local_preserve_seed()
+  set.seed(3, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
+  s <- .Random.seed
+  for (k in 1:3) {
+    s <- parallel::nextRNGSubStream(s)
+    assign(".Random.seed", s, envir = globalenv())
+    st <- tarvex_init(d, C = 3)
+    r <- host_chain(st, d, 4)
+    for (nm in state_arrays) st[[nm]] <- r[[nm]]
+    st <- tarvex:::refine_start(st, d)
+    r <- host_chain(st, d, 18)
+    for (nm in state_arrays) {
+      expect_identical(fit$chains[[k]]$last[[nm]], r[[nm]], label = sprintf("chain %d, %s", k, nm))
+    }
+    expect_identical(fit$chains[[k]]$rng, .Random.seed)
+  }
+  # Chain 1 of a run of one chain is chain 1 of a run of three.
+  expect_identical(one$chains[[1]]$last, fit$chains[[1]]$last)
+  expect_identical(unclass(one$draws)[, 1, ], unclass(fit$draws)[, 1, ])
+  expect_equal(apply(fit$Z_prob, c(1, 2), sum), matrix(1, 20, 3), ignore_attr = TRUE)
+})
+
+test_that("a several-chain fit is the same under every plan and number of workers", {
+  skip_on_os("windows")
+  future::plan("sequential")
+  ref <- lapply(c(4, 1), function(k) suppressWarnings(chains_fit(k)))
+  plans <- list(
+    multisession2 = quote(future::plan("multisession", workers = 2)),
+    multisession3 = quote(future::plan("multisession", workers = 3))
+  )
+  if (requireNamespace("future.batchtools", quietly = TRUE)) {
+    withr::local_options(future.cache.path = withr::local_tempdir())
+    plans$batchtools <- quote(future::plan(future.batchtools::batchtools_local))
+  }
+  for (nm in names(plans)) {
+    got <- with_plan_or_skip(eval(plans[[nm]]),
+                             lapply(c(4, 1), function(k) suppressWarnings(chains_fit(k))), nm)
+    expect_identical(got[[1]], ref[[1]], label = paste(nm, "4 chains"))
+    expect_identical(got[[2]], ref[[2]], label = paste(nm, "1 chain"))
+  }
+})
+
+test_that("the final fit of the model choice is tarvex_sample() at the recommended C on all reads", {
+  sim <- select_sim(S = 20)
+  sel <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
+                                        thin = 2, seed = 9, refine = 3, refit = TRUE))
+  fit <- suppressWarnings(tarvex_sample(sim, C = sel$recommended, n_iter = 10, burn = 8,
+                                        thin = 2, seed = 9, chains = 2, refine = 3,
+                                        progress = FALSE))
+  for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {
+    expect_identical(sel$fit[[nm]], fit[[nm]], label = nm)
+  }
+  expect_identical(sel$fit$data$N, sim$N)
+  d <- tarvex_diagnostics(sel)
+  expect_setequal(unique(d$C), c("2", "3", "fit"))
+  expect_identical(names(d), c("C", "variable", "rhat", "ess_bulk", "ess_tail", "problem"))
+})
+
+test_that("limits on C and counts without variant reads are input errors", {
+  sim <- select_sim(S = 5)
+  none <- sim
+  none$n[] <- 0
+  cases <- list(
+    list(quote(tarvex_sample(sim, C = 6, n_iter = 2, burn = 0, progress = FALSE)), "C"),
+    list(quote(tarvex_sample(simulate_tarvex(S = 20, seed = 1), C = 14, n_iter = 2,
+                             burn = 0, progress = FALSE)), "C"),
+    list(quote(tarvex_sample(none, C = 2, n_iter = 2, burn = 0, progress = FALSE)), "data"),
+    list(quote(tarvex_select(sim, C = 5:6, chains = 1, n_iter = 2, burn = 0)), "C"),
+    list(quote(tarvex_select(none, C = 2, chains = 1, n_iter = 2, burn = 0)), "data"),
+    list(quote(tarvex_sample(sim, C = 2, n_iter = 2, burn = 0, chains = 0)), "chains"),
+    list(quote(tarvex_sample(sim, C = 2, n_iter = 2, burn = 1, refine = 2)), "refine"),
+    list(quote(tarvex_sample(sim, C = 2, n_iter = 2, checkpoint = tempdir())), "checkpoint")
+  )
+  for (cs in cases) {
+    err <- tryCatch(eval(cs[[1]]), error = identity)
+    expect_s3_class(err, "tarvex_input_error")
+    expect_match(conditionMessage(err), paste0("`", cs[[2]], "`"), fixed = TRUE,
+                 label = deparse(cs[[1]]))
+  }
+  # force lifts the limits on C
+  fit <- suppressWarnings(tarvex_sample(sim, C = 6, n_iter = 2, burn = 0, chains = 1,
+                                        progress = FALSE, force = TRUE))
+  expect_identical(fit$settings$C, 6L)
+})
+
+test_that("the convergence checks fire on chains that have not converged", {
+  # Chains started apart and stopped after a few sweeps on data with four
+  # subclones.
+  sim <- simulate_tarvex(S = 60, T = 3, C = 5, phi = 150, seed = 5)
+  expect_warning(fit <- tarvex_sample(sim, C = 5, n_iter = 30, burn = 5, seed = 1,
+                                      chains = 3, progress = FALSE, refine = 0),
+                 class = "tarvex_convergence_warning")
+  d <- tarvex_diagnostics(fit)
+  expect_identical(d$variable, grep("^w\\[", posterior::variables(fit$draws), value = TRUE))
+  expect_true(all(nzchar(d$problem[d$rhat > 1.01 | d$ess_bulk < 300])))
+  expect_identical(nzchar(d$problem), d$rhat > 1.01 | d$ess_bulk < 300 | d$ess_tail < 300)
+  # The checks are those of posterior over the chains.
+  w1 <- posterior::extract_variable_matrix(fit$draws, d$variable[1])
+  expect_identical(d$rhat[1], posterior::rhat(w1))
+  expect_identical(d$ess_bulk[1], posterior::ess_bulk(w1))
+})
