@@ -1,0 +1,126 @@
+# Checkpoints: a run killed mid-way and resumed equals the uninterrupted
+# run bit for bit; damaged and foreign checkpoints are refused; an
+# interrupt stops a run within seconds and leaves a checkpoint to resume.
+
+# Starts `code` in a child R process that loads the installed package.
+child_r <- function(code) {
+  skip_if_not_installed("processx")
+  processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", code),
+                        env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
+                        stdout = "|", stderr = "|")
+}
+
+# Waits until `done()` holds, up to `seconds`.
+wait_for <- function(done, seconds = 60) {
+  t0 <- Sys.time()
+  while (!done()) {
+    if (difftime(Sys.time(), t0, units = "secs") > seconds) return(FALSE)
+    Sys.sleep(0.02)
+  }
+  TRUE
+}
+
+# Sweeps saved in a checkpoint so far (0 while there is none to read).
+saved_sweeps <- function(path) {
+  if (dir.exists(path)) path <- file.path(path, "select.tvx")
+  ck <- tryCatch(readRDS(path), error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(ck)) 0 else sum(vapply(ck$chains, function(cp) as.double(cp$sweeps), 0))
+}
+
+test_that("a run killed mid-way and resumed from its checkpoint equals the uninterrupted run", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  sim <- select_sim(S = 60, seed = 2)
+  saveRDS(sim, file.path(dir, "sim.rds"))
+  ck <- file.path(dir, "run.tvx")
+  args <- "C = 3, n_iter = 3000, burn = 3000, thin = 3, seed = 8, chains = 2, progress = FALSE"
+  p <- child_r(sprintf(
+    'library(tarvex); sim <- readRDS("%s"); tarvex_sample(sim, %s, checkpoint = "%s", checkpoint_every = 0.3)',
+    file.path(dir, "sim.rds"), args, ck))
+  on.exit(p$kill(), add = TRUE)
+  total <- 2 * 6000
+  expect_true(wait_for(function() saved_sweeps(ck) > 0 || !p$is_alive()))
+  p$kill()   # SIGKILL
+  got <- saved_sweeps(ck)
+  expect_gt(got, 0)
+  expect_lt(got, total)
+  resumed <- suppressWarnings(tarvex_resume(ck, progress = FALSE))
+  whole <- suppressWarnings(eval(parse(text = sprintf("tarvex_sample(sim, %s)", args))))
+  expect_identical(resumed, whole)
+  # The finished checkpoint holds the whole run: resuming it again only
+  # pools the chains.
+  expect_identical(saved_sweeps(ck), total)
+  expect_identical(suppressWarnings(tarvex_resume(ck, progress = FALSE)), whole)
+})
+
+test_that("damaged, foreign and mismatched checkpoints are refused", {
+  dir <- withr::local_tempdir()
+  sim <- select_sim(S = 15)
+  run <- function(seed, ck) {
+    suppressWarnings(tarvex_sample(sim, C = 2, n_iter = 4, burn = 2, seed = seed, chains = 1,
+                                   progress = FALSE, checkpoint = ck))
+  }
+  good <- file.path(dir, "good.tvx")
+  run(1, good)
+  junk <- file.path(dir, "junk.tvx")
+  writeBin(as.raw(c(0x1f, 0x8b, 0x08, 1:40)), junk)
+  cut <- file.path(dir, "cut.tvx")
+  writeBin(readBin(good, "raw", 200), cut)
+  foreign <- file.path(dir, "foreign.rds")
+  saveRDS(list(chains = list()), foreign)
+  seldir <- file.path(dir, "sel")
+  suppressWarnings(tarvex_select(sim, C = 2, chains = 1, n_iter = 4, burn = 2, seed = 1,
+                                 checkpoint = seldir))
+  cases <- list(
+    list(quote(tarvex_resume(junk)), "path", "not a readable"),
+    list(quote(tarvex_resume(cut)), "path", "not a readable"),
+    list(quote(tarvex_resume(foreign)), "path", "not a readable"),
+    list(quote(tarvex_resume(file.path(dir, "none"))), "path", "existing"),
+    list(quote(tarvex_resume(file.path(seldir, "select.tvx"))), "path", "tarvex_select"),
+    list(quote(tarvex_resume(dir)), "path", "no checkpoint"),
+    list(quote(run(2, good)), "checkpoint", "other settings (`seed`"),
+    list(quote(tarvex_sample(select_sim(S = 15, seed = 1), C = 2, n_iter = 4, burn = 2,
+                             seed = 1, chains = 1, progress = FALSE, checkpoint = good)),
+         "checkpoint", "other data"),
+    list(quote(tarvex_select(sim, C = 2:3, chains = 1, n_iter = 4, burn = 2, seed = 1,
+                             checkpoint = seldir)), "checkpoint", "other settings (`C`")
+  )
+  for (cs in cases) {
+    err <- tryCatch(eval(cs[[1]]), error = identity)
+    label <- deparse(cs[[1]])[1]
+    expect_s3_class(err, "tarvex_input_error")
+    expect_match(conditionMessage(err), paste0("`", cs[[2]], "`"), fixed = TRUE, label = label)
+    expect_match(conditionMessage(err), cs[[3]], fixed = TRUE, label = label)
+  }
+  # The refused run left the checkpoint as it was.
+  expect_identical(suppressWarnings(tarvex_resume(good, progress = FALSE)), run(1, NULL))
+})
+
+test_that("an interrupt stops a sequential model choice within seconds and leaves a checkpoint", {
+  skip_on_os("windows")
+  dir <- withr::local_tempdir()
+  sim <- select_sim(S = 40, seed = 2)
+  saveRDS(sim, file.path(dir, "sim.rds"))
+  ck <- file.path(dir, "sel")
+  args <- "C = 2:3, chains = 2, n_iter = 2000, burn = 2000, thin = 4, seed = 3"
+  p <- child_r(sprintf(
+    'library(tarvex); sim <- readRDS("%s"); tarvex_select(sim, %s, checkpoint = "%s", checkpoint_every = 600)',
+    file.path(dir, "sim.rds"), args, ck))
+  on.exit(p$kill(), add = TRUE)
+  # The first round writes its checkpoint only at its end or on an interrupt.
+  expect_true(wait_for(function() dir.exists(ck) || !p$is_alive()))
+  Sys.sleep(1)
+  expect_true(p$is_alive())
+  t0 <- Sys.time()
+  p$interrupt()   # SIGINT
+  expect_true(wait_for(function() !p$is_alive(), seconds = 5))
+  expect_lt(as.numeric(difftime(Sys.time(), t0, units = "secs")), 5)
+  got <- saved_sweeps(ck)
+  expect_gt(got, 0)
+  expect_lt(got, 4 * 4000)
+  resumed <- suppressWarnings(tarvex_resume(ck, progress = FALSE))
+  whole <- suppressWarnings(eval(parse(text = sprintf("tarvex_select(sim, %s)", args))))
+  for (nm in c("table", "draws", "split", "recommended", "fits")) {
+    expect_identical(resumed[[nm]], whole[[nm]], label = nm)
+  }
+})
