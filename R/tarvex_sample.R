@@ -1,17 +1,56 @@
 #' Run the tarvex sampler
 #'
-#' Runs the Markov chain over copy numbers, variant copies, weights and
-#' hyperparameters for the given read counts, and keeps the draws of the
-#' mixing proportions `w`, the background factor `p0`, the depth parameters
-#' `phi`, the log posterior and the log-likelihood at every thinned step,
-#' together with the posterior frequencies of every copy number and variant
-#' copy number of every locus and column.
+#' Runs several Markov chains over copy numbers, variant copies, weights and
+#' hyperparameters for the given read counts, gives their subclones common
+#' labels and pools them.  Every chain keeps the draws of the mixing
+#' proportions `w`, the background factor `p0`, the depth parameters `phi`,
+#' the log posterior and the log-likelihood at every thinned step, and the
+#' posterior frequencies of every copy number and variant copy number of
+#' every locus and column.
 #'
-#' The chain runs in chunks (the burn-in in about a hundred of them, then
-#' `thin` sweeps per kept draw) so that a progress bar can show how far it
-#' is.  Chunking does not change the chain: a run equals one uninterrupted
-#' run of `burn + n_iter` sweeps from the same seed, draw for draw and bit
-#' for bit, and a fit can be continued with `init = fit$state`.
+#' @section Chains and random numbers:
+#' Each chain is one task of the `future` plan: one after another by
+#' default (`future::plan("sequential")`), in parallel with
+#' `future::plan("multisession", workers = 4)`, or as cluster jobs through
+#' `future.batchtools`.  Chain `k` runs on substream `k` of the
+#' L'Ecuyer-CMRG stream that `set.seed(seed, kind = "L'Ecuyer-CMRG")`
+#' gives (normal variates by inversion), and draws its starting state
+#' ([tarvex_init()], unless `init` is given) on that stream.  So the fit is
+#' the same, to the last bit, under every plan and number of workers, chain
+#' `k` does not depend on how many chains run beside it, and the caller's
+#' own generator is left as it was (when `seed` is `NULL`, one integer is
+#' drawn from it to serve as the seed).
+#'
+#' The chains run in chunks of a fraction of a second, so that an interrupt
+#' takes effect within about a second and progress can be shown.  Chunking
+#' does not change a chain: it equals one uninterrupted run of `burn +
+#' n_iter` sweeps (with the locus search after `refine` of them), draw for
+#' draw and bit for bit.
+#'
+#' @section The locus search:
+#' After the first `refine` sweeps of the burn-in every chain resets each
+#' locus to the best joint copy numbers and variant copies of every pair of
+#' subclones given the chain's weights, as [tarvex_select()] does (a search
+#' that draws nothing); without it a chain can keep some loci in a wrong
+#' genotype for thousands of sweeps.  `refine = 0` leaves it out.
+#'
+#' @section Pooling and convergence:
+#' The chains' subclones are given the labels of chain 1 ([tarvex_align()])
+#' before they are pooled.  `draws` keep one chain per chain, so R-hat and
+#' the effective sample sizes of [summary.tarvex_fit()] and
+#' [posterior::summarise_draws()] are taken across chains.  The fit warns
+#' (class `"tarvex_convergence_warning"`) when a proportion has R-hat above
+#' 1.01 or a bulk or tail effective sample size below 100 per chain;
+#' [tarvex_diagnostics()] lists every check.
+#'
+#' @section Checkpoints:
+#' With `checkpoint = "run.tvx"` the run saves, every `checkpoint_every`
+#' seconds, on an interrupt and at the end, everything needed to go on:
+#' every chain's arrays, its generator state and the sums of its kept draws.
+#' Each save writes a temporary file and renames it, so a kill at any moment
+#' leaves the last good checkpoint.  [tarvex_resume()] (or the same call
+#' again) continues it, and the fit equals that of an uninterrupted run bit
+#' for bit.  A checkpoint of other data or other settings is refused.
 #'
 #' @section What is traced:
 #' `log_post` is the unnormalised log posterior of each kept state as the
@@ -23,40 +62,59 @@
 #' parameters that this model does not use contribute the constant `log 2`.
 #' Since it also leaves out the term `N * log(0.5 * phi[t])` of every cell,
 #' it moves with `phi` by far more than the fit of the counts changes.
-#' `loglik` is the log-likelihood of the counts under each kept state with
-#' `depth_scale` included (the constants `log N!` and the binomial
-#' coefficients dropped): it does not depend on the labels of the
-#' subclones and is comparable across fits of the same data.
+#' `loglik` is the log-probability of the counts under each kept state
+#' (Poisson total counts with `depth_scale`, binomial variant counts, every
+#' constant included): it does not depend on the labels of the subclones
+#' and is comparable across fits of the same data.
 #'
 #' @param data Counts from [tarvex_data()], or a list with matrices `N`, `n`
 #'   and optionally `depth_scale` ([read_vcf_counts()], [simulate_tarvex()]).
-#' @param C Number of columns, the background included (`C - 1` subclones).
-#'   Taken from `init` when that is given.
+#' @param C Number of columns, the background included (`C - 1` subclones):
+#'   at most the number of loci and at most 13 unless `force = TRUE`.  Taken
+#'   from `init` when that is given.
 #' @param n_iter Number of sweeps after the burn-in.
 #' @param burn Number of burn-in sweeps, not kept.
 #' @param thin Keep every `thin`-th sweep after the burn-in; `n_iter %/% thin`
-#'   draws are kept.
-#' @param seed Seed for [set.seed()], set before the starting state is drawn;
-#'   `NULL` continues from the current state of R's generator.
-#' @param progress Show a progress bar (from the cli package).
+#'   draws are kept per chain.
+#' @param seed Seed of the run, a whole number; `NULL` draws one.
+#' @param progress Show progress (through the progressr package, across
+#'   workers too).
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
 #' @param init A starting state from [tarvex_init()] or `fit$state` of an
-#'   earlier fit; replaces `...`.
+#'   earlier fit, for every chain; or an earlier fit, whose chains then go
+#'   on from their last states on their own streams (`seed` must be `NULL`).
+#'   Replaces `...`.
+#' @param chains Number of chains.
+#' @param checkpoint File to save the run to (see above), or `NULL`.
+#' @param checkpoint_every Seconds between checkpoints.
+#' @param force Allow a `C` above the limits.
+#' @param refine Number of burn-in sweeps before the locus search, at most
+#'   `burn`; 0 for no search.
 #' @return An object of class `tarvex_fit`: a list with `draws` (a
-#'   `posterior` draws array with variables `w[t,c]` for sample `t` and
-#'   column `c` = 0 (background), 1, ..., `C - 1`, `p0`, `phi[t]`, `log_post`
-#'   and `loglik`), `L_mode` and `Z_mode` (the most frequent value of every
-#'   entry, loci x columns), `L_prob` and `Z_prob` (posterior frequencies,
-#'   loci x columns x values 0..Q), `state` (the final state), `init` (the
-#'   starting state), `data`, `iterations` (the sweep numbers of the kept
-#'   draws) and `settings`.
-#' @seealso [summary.tarvex_fit()], [plot.tarvex_fit()],
-#'   [posterior::summarise_draws()].
+#'   `posterior` draws array with one chain per chain and variables `w[t,c]`
+#'   for sample `t` and column `c` = 0 (background), 1, ..., `C - 1`, `p0`,
+#'   `phi[t]`, `log_post` and `loglik`), `L_mode` and `Z_mode` (the most
+#'   frequent value of every entry over all chains, loci x columns), `L_prob`
+#'   and `Z_prob` (posterior frequencies, loci x columns x values 0..Q),
+#'   `variant_tally` (per-variant sums of the pooled chains), `state` and
+#'   `init` (the final and starting states of chain 1), `chains` (for every
+#'   chain: `state`, `init` and `refined` in the common labels, its column
+#'   order `relabel`, its stream `seed`, and its own last state `last` and
+#'   generator state `rng`), `diagnostics` (see [tarvex_diagnostics()]),
+#'   `data`, `iterations` (the sweep number of every kept draw, chain after
+#'   chain) and `settings`.
+#' @seealso [summary.tarvex_fit()], [plot.tarvex_fit()], [tarvex_resume()],
+#'   [tarvex_diagnostics()], [posterior::summarise_draws()].
 #' @examples
 #' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 #' fit <- tarvex_sample(sim, C = 3, n_iter = 40, burn = 20, seed = 2,
-#'                      progress = FALSE)
+#'                      chains = 2, progress = FALSE)
 #' fit
+#' \dontrun{
+#' future::plan("multisession", workers = 4)
+#' fit <- tarvex_sample(sim, C = 3, n_iter = 2000, burn = 2000, seed = 2,
+#'                      checkpoint = "run.tvx")
+#' }
 #' @export
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           seed = NULL, progress = interactive(), ..., init = NULL,

@@ -33,9 +33,10 @@
 #' @section The score:
 #' After the burn-in, every kept draw (every `thin` sweeps) scores the
 #' held-out counts by their log-likelihood under that draw's `M`, `p` and
-#' `phi`, with the held-out depth multipliers `holdout * depth_scale` (the
-#' constants `log N!` and the binomial coefficients dropped; they are the
-#' same for every candidate).  A chain's `loglik_test` is the mean of these
+#' `phi`, with the held-out depth multipliers `holdout * depth_scale`: the
+#' log-probability of the held-out counts, every constant included (the
+#' constants are the same for every candidate, so they change no
+#' comparison).  A chain's `loglik_test` is the mean of these
 #' scores; `loglik_test_final` is the score of its last state, which is what
 #' one call of the held-out chain entry point with `burn + n_iter` sweeps
 #' returns (from the searched state, with `burn - refine + n_iter` sweeps,
@@ -45,7 +46,7 @@
 #' on a tie).
 #'
 #' @section Parallel runs:
-#' Each (C, chain) pair is one task of [future.apply::future_lapply()], so
+#' Each (C, chain) pair is one task of the `future` plan, so
 #' the chains run however the `future` plan says, with no change to the
 #' call: one after another by default (`future::plan("sequential")`), in
 #' parallel on one machine with `future::plan("multisession", workers = 4)`,
@@ -64,12 +65,33 @@
 #' the order in which the tasks run, and a chain does not depend on which
 #' other candidates are run beside it.  The caller's own random-number state
 #' is left as it was (when `seed` is `NULL`, one integer is drawn from it to
-#' serve as the seed).
+#' serve as the seed).  The final fit (`refit = TRUE`) is the fit that
+#' [tarvex_sample()] makes of all reads at the recommended `C` with the same
+#' seed, chains, sweeps and `refine`: its chains run on substreams 1, 2, ...
+#' of stream 0, which the choice does not use.
+#'
+#' @section Long runs:
+#' The chains run in chunks of a fraction of a second (the burn-in too), so
+#' that an interrupt takes effect within about a second.  With `checkpoint
+#' = "dir/"` the run saves every chain (`dir/select.tvx`) every
+#' `checkpoint_every` seconds, on an interrupt and at the end, and the
+#' final fit (`dir/fit.tvx`) likewise; [tarvex_resume()] continues it, with
+#' a result equal to that of an uninterrupted run bit for bit.
+#'
+#' @section Warnings:
+#' The choice warns (class `"tarvex_convergence_warning"`) when the
+#' recommended `C` is at an edge of the range tried (the smallest only
+#' when it is above 1), when the chains of a candidate disagree (their mean
+#' held-out scores differ by more than one unit and by more than four
+#' standard errors of the difference), when the largest R-hat of the
+#' proportions at the recommended `C` is above 1.01, and when the final fit
+#' fails the checks of [tarvex_diagnostics()].
 #'
 #' @param data Counts from [tarvex_data()], or a list with matrices `N`, `n`
 #'   and optionally `depth_scale` ([read_vcf_counts()], [simulate_tarvex()]).
 #' @param C Candidate numbers of columns, the background included (`C - 1`
-#'   subclones): distinct whole numbers from 1 to 9.
+#'   subclones): distinct whole numbers from 1 to 9, none above the number
+#'   of loci unless `force = TRUE`.
 #' @param chains Number of chains per candidate.
 #' @param holdout Expected fraction of the reads held out.
 #' @param n_iter Number of sweeps after the burn-in.
@@ -79,6 +101,13 @@
 #'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
+#' @param refit Fit the recommended `C` on all reads with `chains` chains
+#'   (`sel$fit`).
+#' @param checkpoint Folder to save the run to (see above), or `NULL`.
+#' @param checkpoint_every Seconds between checkpoints.
+#' @param progress Show progress (through the progressr package, across
+#'   workers too).
+#' @param force Allow candidates with more columns than loci.
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -97,9 +126,12 @@
 #'       `rhat`, `ess_bulk` and `ess_tail` of every traced variable over the
 #'       aligned chains;}
 #'     \item{`split`}{the training and held-out counts;}
+#'     \item{`fit`}{with `refit = TRUE`, the several-chain fit of the
+#'       recommended `C` on all reads ([tarvex_sample()]); else `NULL`;}
 #'     \item{`settings`}{the arguments of the run, with the seed used.}
 #'   }
-#' @seealso [plot.tarvex_select()], [tarvex_sample()] for one chain.
+#' @seealso [plot.tarvex_select()], [tarvex_sample()], [tarvex_diagnostics()],
+#'   [tarvex_resume()].
 #' @examples
 #' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 #' sel <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 30, burn = 30,

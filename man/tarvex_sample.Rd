@@ -11,83 +11,159 @@ tarvex_sample(
   burn = 1000,
   thin = 1,
   seed = NULL,
-  progress = TRUE,
+  progress = interactive(),
   ...,
-  init = NULL
+  init = NULL,
+  chains = 4,
+  checkpoint = NULL,
+  checkpoint_every = 300,
+  force = FALSE,
+  refine = min(100, burn)
 )
 }
 \arguments{
 \item{data}{Counts from \code{\link[=tarvex_data]{tarvex_data()}}, or a list with matrices \code{N}, \code{n}
-and optionally \code{depth_scale} (\code{\link[=read_vcf_counts]{read_vcf_counts()}}, \code{\link[=simulate_tarvex]{simulate_tarvex()}}).}
+  and optionally \code{depth_scale} (\code{\link[=read_vcf_counts]{read_vcf_counts()}}, \code{\link[=simulate_tarvex]{simulate_tarvex()}}).}
 
-\item{C}{Number of columns, the background included (\code{C - 1} subclones).
-Taken from \code{init} when that is given.}
+\item{C}{Number of columns, the background included (\code{C - 1} subclones):
+  at most the number of loci and at most 13 unless \code{force = TRUE}.  Taken
+  from \code{init} when that is given.}
 
 \item{n_iter}{Number of sweeps after the burn-in.}
 
 \item{burn}{Number of burn-in sweeps, not kept.}
 
 \item{thin}{Keep every \code{thin}-th sweep after the burn-in; \code{n_iter \%/\% thin}
-draws are kept.}
+  draws are kept per chain.}
 
-\item{seed}{Seed for \code{\link[=set.seed]{set.seed()}}, set before the starting state is drawn;
-\code{NULL} continues from the current state of R's generator.}
+\item{seed}{Seed of the run, a whole number; \code{NULL} draws one.}
 
-\item{progress}{Show a progress bar (from the cli package).}
+\item{progress}{Show progress (through the progressr package, across
+  workers too).}
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 
 \item{init}{A starting state from \code{\link[=tarvex_init]{tarvex_init()}} or \code{fit$state} of an
-earlier fit; replaces \code{...}.}
+  earlier fit, for every chain; or an earlier fit, whose chains then go
+  on from their last states on their own streams (\code{seed} must be \code{NULL}).
+  Replaces \code{...}.}
+
+\item{chains}{Number of chains.}
+
+\item{checkpoint}{File to save the run to (see above), or \code{NULL}.}
+
+\item{checkpoint_every}{Seconds between checkpoints.}
+
+\item{force}{Allow a \code{C} above the limits.}
+
+\item{refine}{Number of burn-in sweeps before the locus search, at most
+  \code{burn}; 0 for no search.}
 }
 \value{
 An object of class \code{tarvex_fit}: a list with \code{draws} (a
-\code{posterior} draws array with variables \code{w[t,c]} for sample \code{t} and
-column \code{c} = 0 (background), 1, ..., \code{C - 1}, \code{p0}, \code{phi[t]}, \code{log_post}
-and \code{loglik}), \code{L_mode} and \code{Z_mode} (the most frequent value of every
-entry, loci x columns), \code{L_prob} and \code{Z_prob} (posterior frequencies,
-loci x columns x values 0..Q), \code{state} (the final state), \code{init} (the
-starting state), \code{data}, \code{iterations} (the sweep numbers of the kept
-draws) and \code{settings}.
+  \code{posterior} draws array with one chain per chain and variables \code{w[t,c]}
+  for sample \code{t} and column \code{c} = 0 (background), 1, ..., \code{C - 1}, \code{p0},
+  \code{phi[t]}, \code{log_post} and \code{loglik}), \code{L_mode} and \code{Z_mode} (the most
+  frequent value of every entry over all chains, loci x columns), \code{L_prob}
+  and \code{Z_prob} (posterior frequencies, loci x columns x values 0..Q),
+  \code{variant_tally} (per-variant sums of the pooled chains), \code{state} and
+  \code{init} (the final and starting states of chain 1), \code{chains} (for every
+  chain: \code{state}, \code{init} and \code{refined} in the common labels, its column
+  order \code{relabel}, its stream \code{seed}, and its own last state \code{last} and
+  generator state \code{rng}), \code{diagnostics} (see \code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}}),
+  \code{data}, \code{iterations} (the sweep number of every kept draw, chain after
+  chain) and \code{settings}.
 }
 \description{
-Runs the Markov chain over copy numbers, variant copies, weights and
-hyperparameters for the given read counts, and keeps the draws of the
-mixing proportions \code{w}, the background factor \code{p0}, the depth parameters
-\code{phi}, the log posterior and the log-likelihood at every thinned step,
-together with the posterior frequencies of every copy number and variant
-copy number of every locus and column.
+Runs several Markov chains over copy numbers, variant copies, weights and
+hyperparameters for the given read counts, gives their subclones common
+labels and pools them.  Every chain keeps the draws of the mixing
+proportions \code{w}, the background factor \code{p0}, the depth parameters \code{phi},
+the log posterior and the log-likelihood at every thinned step, and the
+posterior frequencies of every copy number and variant copy number of
+every locus and column.
 }
-\details{
-The chain runs in chunks (the burn-in in about a hundred of them, then
-\code{thin} sweeps per kept draw) so that a progress bar can show how far it
-is.  Chunking does not change the chain: a run equals one uninterrupted
-run of \code{burn + n_iter} sweeps from the same seed, draw for draw and bit
-for bit, and a fit can be continued with \code{init = fit$state}.
+\section{Chains and random numbers}{
+
+Each chain is one task of the \code{future} plan: one after another by
+default (\code{future::plan("sequential")}), in parallel with
+\code{future::plan("multisession", workers = 4)}, or as cluster jobs through
+\code{future.batchtools}.  Chain \code{k} runs on substream \code{k} of the
+L'Ecuyer-CMRG stream that \code{set.seed(seed, kind = "L'Ecuyer-CMRG")}
+gives (normal variates by inversion), and draws its starting state
+(\code{\link[=tarvex_init]{tarvex_init()}}, unless \code{init} is given) on that stream.  So the fit is
+the same, to the last bit, under every plan and number of workers, chain
+\code{k} does not depend on how many chains run beside it, and the caller's
+own generator is left as it was (when \code{seed} is \code{NULL}, one integer is
+drawn from it to serve as the seed).
+
+The chains run in chunks of a fraction of a second, so that an interrupt
+takes effect within about a second and progress can be shown.  Chunking
+does not change a chain: it equals one uninterrupted run of \code{burn +
+n_iter} sweeps (with the locus search after \code{refine} of them), draw for
+draw and bit for bit.
 }
+
+\section{The locus search}{
+
+After the first \code{refine} sweeps of the burn-in every chain resets each
+locus to the best joint copy numbers and variant copies of every pair of
+subclones given the chain's weights, as \code{\link[=tarvex_select]{tarvex_select()}} does (a search
+that draws nothing); without it a chain can keep some loci in a wrong
+genotype for thousands of sweeps.  \code{refine = 0} leaves it out.
+}
+
+\section{Pooling and convergence}{
+
+The chains' subclones are given the labels of chain 1 (\code{\link[=tarvex_align]{tarvex_align()}})
+before they are pooled.  \code{draws} keep one chain per chain, so R-hat and
+the effective sample sizes of \code{\link[=summary.tarvex_fit]{summary.tarvex_fit()}} and
+\code{\link[posterior:summarise_draws]{posterior::summarise_draws()}} are taken across chains.  The fit warns
+(class \code{"tarvex_convergence_warning"}) when a proportion has R-hat above
+1.01 or a bulk or tail effective sample size below 100 per chain;
+\code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}} lists every check.
+}
+
+\section{Checkpoints}{
+
+With \code{checkpoint = "run.tvx"} the run saves, every \code{checkpoint_every}
+seconds, on an interrupt and at the end, everything needed to go on:
+every chain's arrays, its generator state and the sums of its kept draws.
+Each save writes a temporary file and renames it, so a kill at any moment
+leaves the last good checkpoint.  \code{\link[=tarvex_resume]{tarvex_resume()}} (or the same call
+again) continues it, and the fit equals that of an uninterrupted run bit
+for bit.  A checkpoint of other data or other settings is refused.
+}
+
 \section{What is traced}{
 
 \code{log_post} is the unnormalised log posterior of each kept state as the
 library scores it: the priors of the copy-number probabilities and the
 copy numbers, of the variant copies, of \code{phi} and of the subclone
 proportions (a Dirichlet with shape \code{theta_a}), and the log-likelihood of
-the counts with the expected total count taken as \code{0.5 * phi[t] * M[s, t]}, that is \emph{without} \code{depth_scale}; its terms for two scalar
-parameters that this model does not use contribute the constant \verb{log 2}.
+the counts with the expected total count taken as \code{0.5 * phi[t] *
+M[s, t]}, that is \emph{without} \code{depth_scale}; its terms for two scalar
+parameters that this model does not use contribute the constant \code{log 2}.
 Since it also leaves out the term \code{N * log(0.5 * phi[t])} of every cell,
 it moves with \code{phi} by far more than the fit of the counts changes.
-\code{loglik} is the log-likelihood of the counts under each kept state with
-\code{depth_scale} included (the constants \verb{log N!} and the binomial
-coefficients dropped): it does not depend on the labels of the
-subclones and is comparable across fits of the same data.
+\code{loglik} is the log-probability of the counts under each kept state
+(Poisson total counts with \code{depth_scale}, binomial variant counts, every
+constant included): it does not depend on the labels of the subclones
+and is comparable across fits of the same data.
 }
 
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 fit <- tarvex_sample(sim, C = 3, n_iter = 40, burn = 20, seed = 2,
-                     progress = FALSE)
+                     chains = 2, progress = FALSE)
 fit
+\dontrun{
+future::plan("multisession", workers = 4)
+fit <- tarvex_sample(sim, C = 3, n_iter = 2000, burn = 2000, seed = 2,
+                     checkpoint = "run.tvx")
+}
 }
 \seealso{
-\code{\link[=summary.tarvex_fit]{summary.tarvex_fit()}}, \code{\link[=plot.tarvex_fit]{plot.tarvex_fit()}},
-\code{\link[posterior:draws_summary]{posterior::summarise_draws()}}.
+\code{\link[=summary.tarvex_fit]{summary.tarvex_fit()}}, \code{\link[=plot.tarvex_fit]{plot.tarvex_fit()}}, \code{\link[=tarvex_resume]{tarvex_resume()}},
+  \code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}}, \code{\link[posterior:summarise_draws]{posterior::summarise_draws()}}.
 }

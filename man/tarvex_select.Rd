@@ -14,15 +14,21 @@ tarvex_select(
   thin = 1,
   seed = NULL,
   refine = min(100, burn),
-  ...
+  ...,
+  refit = FALSE,
+  checkpoint = NULL,
+  checkpoint_every = 300,
+  progress = interactive(),
+  force = FALSE
 )
 }
 \arguments{
 \item{data}{Counts from \code{\link[=tarvex_data]{tarvex_data()}}, or a list with matrices \code{N}, \code{n}
-and optionally \code{depth_scale} (\code{\link[=read_vcf_counts]{read_vcf_counts()}}, \code{\link[=simulate_tarvex]{simulate_tarvex()}}).}
+  and optionally \code{depth_scale} (\code{\link[=read_vcf_counts]{read_vcf_counts()}}, \code{\link[=simulate_tarvex]{simulate_tarvex()}}).}
 
 \item{C}{Candidate numbers of columns, the background included (\code{C - 1}
-subclones): distinct whole numbers from 1 to 9.}
+  subclones): distinct whole numbers from 1 to 9, none above the number
+  of loci unless \code{force = TRUE}.}
 
 \item{chains}{Number of chains per candidate.}
 
@@ -34,34 +40,48 @@ subclones): distinct whole numbers from 1 to 9.}
 
 \item{thin}{Score and keep every \code{thin}-th sweep after the burn-in.}
 
+\item{refine}{Number of burn-in sweeps before the locus search of every
+  chain (see above), at most \code{burn}; 0 for no search.}
+
 \item{seed}{Seed of the whole run, a whole number; \code{NULL} draws one.}
 
-\item{refine}{Number of burn-in sweeps before the locus search of every
-chain (see above), at most \code{burn}; 0 for no search.}
-
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
+
+\item{refit}{Fit the recommended \code{C} on all reads with \code{chains} chains
+  (\code{sel$fit}).}
+
+\item{checkpoint}{Folder to save the run to (see above), or \code{NULL}.}
+
+\item{checkpoint_every}{Seconds between checkpoints.}
+
+\item{progress}{Show progress (through the progressr package, across
+  workers too).}
+
+\item{force}{Allow candidates with more columns than loci.}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
-\describe{
-\item{\code{table}}{a data frame with one row per (C, chain): \code{C},
-\code{subclones}, \code{chain}, \code{loglik_test}, \code{loglik_test_final};}
-\item{\code{by_C}}{one row per candidate: \code{C}, \code{subclones}, the \code{mean},
-\code{sd} and standard error \code{se} of \code{loglik_test} over chains, and the
-largest R-hat of its proportions over the aligned chains,
-\code{max_rhat_w} (split R-hat, so defined for one chain too; \code{NA} when
-the proportions are constant, as with no subclone);}
-\item{\code{recommended}}{the recommended \code{C};}
-\item{\code{fits}}{for every candidate (named by \code{C}), the list of its
-chains' fits of the training counts, aligned to chain 1;}
-\item{\code{draws}}{for every candidate, the aligned draws of all its
-chains, one \code{posterior} draws array;}
-\item{\code{convergence}}{a data frame of \code{C}, \code{variable}, \code{mean}, \code{sd},
-\code{rhat}, \code{ess_bulk} and \code{ess_tail} of every traced variable over the
-aligned chains;}
-\item{\code{split}}{the training and held-out counts;}
-\item{\code{settings}}{the arguments of the run, with the seed used.}
-}
+  \describe{
+    \item{\code{table}}{a data frame with one row per (C, chain): \code{C},
+      \code{subclones}, \code{chain}, \code{loglik_test}, \code{loglik_test_final};}
+    \item{\code{by_C}}{one row per candidate: \code{C}, \code{subclones}, the \code{mean},
+      \code{sd} and standard error \code{se} of \code{loglik_test} over chains, and the
+      largest R-hat of its proportions over the aligned chains,
+      \code{max_rhat_w} (split R-hat, so defined for one chain too; \code{NA} when
+      the proportions are constant, as with no subclone);}
+    \item{\code{recommended}}{the recommended \code{C};}
+    \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
+      chains' fits of the training counts, aligned to chain 1;}
+    \item{\code{draws}}{for every candidate, the aligned draws of all its
+      chains, one \code{posterior} draws array;}
+    \item{\code{convergence}}{a data frame of \code{C}, \code{variable}, \code{mean}, \code{sd},
+      \code{rhat}, \code{ess_bulk} and \code{ess_tail} of every traced variable over the
+      aligned chains;}
+    \item{\code{split}}{the training and held-out counts;}
+    \item{\code{fit}}{with \code{refit = TRUE}, the several-chain fit of the
+      recommended \code{C} on all reads (\code{\link[=tarvex_sample]{tarvex_sample()}}); else \code{NULL};}
+    \item{\code{settings}}{the arguments of the run, with the seed used.}
+  }
 }
 \description{
 Splits the reads into training and held-out counts (\code{\link[=tarvex_split]{tarvex_split()}}),
@@ -100,9 +120,10 @@ remaining \code{burn - refine} sweeps of the burn-in from the searched state
 
 After the burn-in, every kept draw (every \code{thin} sweeps) scores the
 held-out counts by their log-likelihood under that draw's \code{M}, \code{p} and
-\code{phi}, with the held-out depth multipliers \code{holdout * depth_scale} (the
-constants \verb{log N!} and the binomial coefficients dropped; they are the
-same for every candidate).  A chain's \code{loglik_test} is the mean of these
+\code{phi}, with the held-out depth multipliers \code{holdout * depth_scale}: the
+log-probability of the held-out counts, every constant included (the
+constants are the same for every candidate, so they change no
+comparison).  A chain's \code{loglik_test} is the mean of these
 scores; \code{loglik_test_final} is the score of its last state, which is what
 one call of the held-out chain entry point with \code{burn + n_iter} sweeps
 returns (from the searched state, with \code{burn - refine + n_iter} sweeps,
@@ -114,7 +135,7 @@ on a tie).
 
 \section{Parallel runs}{
 
-Each (C, chain) pair is one task of \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so
+Each (C, chain) pair is one task of the \code{future} plan, so
 the chains run however the \code{future} plan says, with no change to the
 call: one after another by default (\code{future::plan("sequential")}), in
 parallel on one machine with \code{future::plan("multisession", workers = 4)},
@@ -135,7 +156,31 @@ the same, to the last bit, whatever the plan, the number of workers and
 the order in which the tasks run, and a chain does not depend on which
 other candidates are run beside it.  The caller's own random-number state
 is left as it was (when \code{seed} is \code{NULL}, one integer is drawn from it to
-serve as the seed).
+serve as the seed).  The final fit (\code{refit = TRUE}) is the fit that
+\code{\link[=tarvex_sample]{tarvex_sample()}} makes of all reads at the recommended \code{C} with the same
+seed, chains, sweeps and \code{refine}: its chains run on substreams 1, 2, ...
+of stream 0, which the choice does not use.
+}
+
+\section{Long runs}{
+
+The chains run in chunks of a fraction of a second (the burn-in too), so
+that an interrupt takes effect within about a second.  With \code{checkpoint
+= "dir/"} the run saves every chain (\code{dir/select.tvx}) every
+\code{checkpoint_every} seconds, on an interrupt and at the end, and the
+final fit (\code{dir/fit.tvx}) likewise; \code{\link[=tarvex_resume]{tarvex_resume()}} continues it, with
+a result equal to that of an uninterrupted run bit for bit.
+}
+
+\section{Warnings}{
+
+The choice warns (class \code{"tarvex_convergence_warning"}) when the
+recommended \code{C} is at an edge of the range tried (the smallest only
+when it is above 1), when the chains of a candidate disagree (their mean
+held-out scores differ by more than one unit and by more than four
+standard errors of the difference), when the largest R-hat of the
+proportions at the recommended \code{C} is above 1.01, and when the final fit
+fails the checks of \code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}}.
 }
 
 \examples{
@@ -150,5 +195,6 @@ future::plan("sequential")
 }
 }
 \seealso{
-\code{\link[=plot.tarvex_select]{plot.tarvex_select()}}, \code{\link[=tarvex_sample]{tarvex_sample()}} for one chain.
+\code{\link[=plot.tarvex_select]{plot.tarvex_select()}}, \code{\link[=tarvex_sample]{tarvex_sample()}}, \code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}},
+  \code{\link[=tarvex_resume]{tarvex_resume()}}.
 }
