@@ -87,11 +87,9 @@ warn_convergence <- function(diag, what = "fit") {
   top <- utils::head(bad, 3L)
   where <- if (!is.null(top$C)) paste0(" at C = ", top$C) else ""
   lines <- sprintf("%s%s: %s", top$variable, where, top$problem)
-  more <- if (nrow(bad) > 3L) sprintf(" (and %d more)", nrow(bad) - 3L) else ""
   cli::cli_warn(c(
-    sprintf("The chains of the %s have not converged: %d proportion%s fail%s the checks%s.",
-            what, nrow(bad), if (nrow(bad) == 1L) "" else "s",
-            if (nrow(bad) == 1L) "s" else "", more),
+    sprintf("The chains of the %s have not converged: %d of %d proportions fail the checks; the worst:",
+            what, nrow(bad), nrow(diag)),
     stats::setNames(lines, rep("*", length(lines))),
     i = "Run more sweeps (`n_iter`) and a longer burn-in (`burn`); `tarvex_diagnostics()` lists every check."
   ), class = "tarvex_convergence_warning")

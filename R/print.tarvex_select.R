@@ -2,7 +2,8 @@
 #'
 #' Shows the size of the run, the held-out log-likelihood of every
 #' candidate number of columns (mean and standard error over chains, with
-#' the largest R-hat of the proportions), and the recommended number.
+#' the largest R-hat of the proportions), the recommended number and, when
+#' there is one, the size and largest R-hat of the final fit.
 #'
 #' @param x A `tarvex_select` from [tarvex_select()].
 #' @param digits Significant digits of the scores.
@@ -28,5 +29,12 @@ print.tarvex_select <- function(x, digits = 6, ...) {
   print(tab, row.names = FALSE)
   cat(sprintf("Recommended: C = %d (%d subclone%s)\n", x$recommended,
               x$recommended - 1L, if (x$recommended == 2L) "" else "s"))
+  if (!is.null(x$fit)) {
+    d <- tarvex_diagnostics(x$fit)
+    r <- if (any(!is.na(d$rhat))) max(d$rhat, na.rm = TRUE) else NA_real_
+    cat(sprintf("Final fit on all reads: %d chains of %d draws; largest R-hat of the proportions %s\n",
+                posterior::nchains(x$fit$draws), posterior::niterations(x$fit$draws),
+                if (is.na(r)) "NA" else sprintf("%.3f", r)))
+  }
   invisible(x)
 }

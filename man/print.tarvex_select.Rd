@@ -19,7 +19,8 @@
 \description{
 Shows the size of the run, the held-out log-likelihood of every
 candidate number of columns (mean and standard error over chains, with
-the largest R-hat of the proportions), and the recommended number.
+the largest R-hat of the proportions), the recommended number and, when
+there is one, the size and largest R-hat of the final fit.
 }
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
