@@ -175,6 +175,7 @@ run_chains <- function(cps, job, save = NULL, every = Inf, progress = NULL) {
 chain_round <- function(cps, active, job, budget, ctl) {
   futs <- list()
   interrupted <- FALSE
+  task_call <- quote(chain_task(cp, job, budget, ctl))
   collect <- function() {
     for (i in names(futs)) {
       v <- tryCatch(future::value(futs[[i]]), interrupt = function(e) NULL)
@@ -184,7 +185,7 @@ chain_round <- function(cps, active, job, budget, ctl) {
   }
   tryCatch({
     for (i in active) {
-      f <- future::future(chain_task(cp, job, budget, ctl),
+      f <- future::future(task_call, substitute = FALSE,
                           globals = list(chain_task = chain_task, cp = cps[[i]],
                                          job = job, budget = budget, ctl = ctl),
                           packages = "tarvex", seed = FALSE)

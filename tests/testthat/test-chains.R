@@ -113,3 +113,11 @@ test_that("the convergence checks fire on chains that have not converged", {
   expect_identical(d$rhat[1], posterior::rhat(w1))
   expect_identical(d$ess_bulk[1], posterior::ess_bulk(w1))
 })
+
+test_that("the convergence checks stay silent on chains that have converged", {
+  sim <- simulate_tarvex(S = 30, T = 2, C = 2, phi = 150, seed = 1,
+                         w = rbind(c(0.4, 0.6), c(0.7, 0.3)))
+  expect_no_warning(fit <- tarvex_sample(sim, C = 2, n_iter = 1500, burn = 500, seed = 1,
+                                         progress = FALSE))
+  expect_false(any(nzchar(tarvex_diagnostics(fit)$problem)))
+})
