@@ -94,20 +94,28 @@ chain_task <- function(cp, job, budget, ctl) {
       s <- cp$sweeps
       k <- min(chunk, next_stop(s, job) - s)
       t0 <- now_seconds()
-      suspendInterrupts({
+      st <- suspendInterrupts({
         st <- native_sweeps(cp$state, data, k)
+        attr(st, "rng") <- get(".Random.seed", envir = genv)
+        st
+      })
+      rng <- attr(st, "rng")
+      attr(st, "rng") <- NULL
+      refined <- cp$refined
+      # The search is R code that may take a while on many loci, so it runs
+      # with interrupts allowed; an interrupt during it drops the chunk too.
+      if (job$refine > 0L && s + k == job$refine) st <- refined <- refine_start(st, data)
+      suspendInterrupts({
         new <- cp
         new$sweeps <- s + k
-        if (job$refine > 0L && new$sweeps == job$refine) {
-          st <- new$refined <- refine_start(st, data)
-        }
+        new$refined <- refined
         done <- new$sweeps - job$burn
         if (done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep) {
           rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
                   if (!is.null(test)) native_loglik(st, test) + job$const_test)
         }
         new$state <- st
-        new$rng <- get(".Random.seed", envir = genv)
+        new$rng <- rng
         cp <- new
       })
       if (is.function(ctl$progress)) ctl$progress(amount = k)
