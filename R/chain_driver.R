@@ -94,13 +94,20 @@ chain_task <- function(cp, job, budget, ctl) {
       s <- cp$sweeps
       k <- min(chunk, next_stop(s, job) - s)
       t0 <- now_seconds()
+      done <- s + k - job$burn
+      keep <- done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep
+      # A chunk that ends on a kept draw goes through the held-out entry
+      # point, which scores the final state at no extra pass: the held-out
+      # counts of a model choice, else the counts themselves.
       st <- suspendInterrupts({
-        st <- native_sweeps(cp$state, data, k)
+        st <- native_sweeps(cp$state, data, k, test = if (keep) test %||% data)
         attr(st, "rng") <- get(".Random.seed", envir = genv)
         st
       })
       rng <- attr(st, "rng")
+      score <- attr(st, "loglik_test")
       attr(st, "rng") <- NULL
+      attr(st, "loglik_test") <- NULL
       refined <- cp$refined
       # The search is R code that may take a while on many loci, so it runs
       # with interrupts allowed; an interrupt during it drops the chunk too.
@@ -109,10 +116,13 @@ chain_task <- function(cp, job, budget, ctl) {
         new <- cp
         new$sweeps <- s + k
         new$refined <- refined
-        done <- new$sweeps - job$burn
-        if (done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep) {
-          rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
-                  if (!is.null(test)) native_loglik(st, test) + job$const_test)
+        if (keep) {
+          if (is.null(test)) {
+            rec$add(st, native_log_post(st, data), score + job$const)
+          } else {
+            rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
+                    score + job$const_test)
+          }
         }
         new$state <- st
         new$rng <- rng
