@@ -121,3 +121,22 @@ test_that("the convergence checks stay silent on chains that have converged", {
                                          progress = FALSE))
   expect_false(any(nzchar(tarvex_diagnostics(fit)$problem)))
 })
+
+test_that("the caller's generator is left as it was, kinds included", {
+  withr::local_preserve_seed()
+  d <- select_sim(S = 10)
+  set.seed(99, kind = "Mersenne-Twister", normal.kind = "Box-Muller")
+  before <- .Random.seed
+  fit <- suppressWarnings(tarvex_sample(d, C = 2, n_iter = 4, burn = 2, seed = 3, chains = 2,
+                                        progress = FALSE))
+  expect_identical(.Random.seed, before)
+  expect_identical(RNGkind()[1:2], c("Mersenne-Twister", "Box-Muller"))
+  # Without a seed, one integer is drawn from it and recorded.
+  s <- sample.int(.Machine$integer.max, 1L)
+  after <- .Random.seed
+  assign(".Random.seed", before, envir = globalenv())
+  fit <- suppressWarnings(tarvex_sample(d, C = 2, n_iter = 2, burn = 0, chains = 1,
+                                        progress = FALSE))
+  expect_identical(fit$settings$seed, s)
+  expect_identical(.Random.seed, after)
+})
