@@ -65,6 +65,7 @@ test_that("the final fit of the model choice is tarvex_sample() at the recommend
     expect_identical(sel$fit[[nm]], fit[[nm]], label = nm)
   }
   expect_identical(sel$fit$data$N, sim$N)
+  expect_output(print(sel), "Final fit on all reads: 2 chains of 5 draws")
   d <- tarvex_diagnostics(sel)
   expect_setequal(unique(d$C), c("2", "3", "fit"))
   expect_identical(names(d), c("C", "variable", "rhat", "ess_bulk", "ess_tail", "problem"))
