@@ -94,8 +94,8 @@ tarvex_variants <- function(fit, level = 0.9) {
   nd <- tally$n
   lv <- level_label(level)
   ends <- ccf_intervals(tally, weight_draws(fit), c((1 - level) / 2, (1 + level) / 2))
-  N <- fit$data$N
-  n <- fit$data$n
+  N <- unname(fit$data$N)
+  n <- unname(fit$data$n)
   for (t in seq_along(samples)) {
     nm <- samples[t]
     cols[[paste0("ccf_mean_", nm)]] <- if (K > 0L) tally$ccf[, t] / nd else rep(NA_real_, S)
@@ -103,7 +103,7 @@ tarvex_variants <- function(fit, level = 0.9) {
     cols[[paste0("ccf_upper", lv, "_", nm)]] <- ends[[2]][, t]
     cols[[paste0("vaf_", nm)]] <- ifelse(N[, t] > 0, n[, t] / N[, t], NA_real_)
     cols[[paste0("vaf_pred_", nm)]] <- tally$p[, t] / nd
-    cols[[paste0("depth_", nm)]] <- unname(N[, t])
+    cols[[paste0("depth_", nm)]] <- N[, t]
   }
   cols$loglik <- locus_loglik(tally, fit$data)
   out <- cbind(out, as.data.frame(cols, optional = TRUE, stringsAsFactors = FALSE))
