@@ -166,11 +166,10 @@ picture_trace <- function(fit, max_samples = 6L) {
   sweep <- if (length(fit$iterations) == n_it) fit$iterations else seq_len(n_it)
   shown <- seq_len(T)
   if (T > max_samples) {
-    conv <- fit_convergence(fit$draws)
-    wr <- conv[startsWith(conv$variable, "w["), ]
-    t_of <- as.integer(sub("^w\\[([0-9]+),.*$", "\\1", wr$variable))
-    worst <- tapply(replace(wr$rhat, is.na(wr$rhat), 0), t_of, max)
-    shown <- sort(as.integer(names(sort(worst, decreasing = TRUE))[seq_len(max_samples)]))
+    rh <- vapply(sprintf("w[%d,%d]", rep(seq_len(T), C), rep(seq_len(C) - 1L, each = T)),
+                 function(v) posterior::rhat(a[, , v]), 0)
+    worst <- apply(matrix(replace(rh, is.na(rh), 0), T), 1L, max)
+    shown <- sort(order(worst, decreasing = TRUE)[seq_len(max_samples)])
   }
   vars <- c(sprintf("w[%d,%d]", rep(shown, each = C), rep(seq_len(C) - 1L, length(shown))),
             "loglik")
@@ -280,7 +279,7 @@ picture_ccf <- function(fit, level, max_samples = 4L) {
     return(ggplot2::ggplot(d, ggplot2::aes(ccf, fill = set)) +
       ggplot2::geom_histogram(binwidth = 0.02, boundary = 0, closed = "left") +
       ggplot2::scale_fill_manual(values = pal, name = legend_title, drop = FALSE) +
-      ggplot2::scale_x_continuous(limits = c(-0.01, 1.03)) +
+      ggplot2::coord_cartesian(xlim = c(0, 1)) +
       ggplot2::labs(x = sprintf("cancer cell fraction in %s (posterior mean)", smp[1]),
                     y = "variants", title = title) +
       picture_theme())
