@@ -1,7 +1,8 @@
 #' Pictures of a tarvex fit
 #'
-#' Six pictures of a fit, as `ggplot2` objects (print one to draw it, or
-#' add layers and themes to it):
+#' Six pictures of a fit, drawn with `ggplot2` and returned as `ggplot`
+#' objects (to add layers and themes to, or to save with
+#' [ggplot2::ggsave()]):
 #' \describe{
 #'   \item{`"proportions"`}{one stacked bar per sample: the posterior mean
 #'     proportion of every subclone and of the background (the normal
@@ -29,10 +30,13 @@
 #' @param x A `tarvex_fit` from [tarvex_sample()].
 #' @param type Which picture.
 #' @param level Probability of the intervals.
+#' @param draw Draw the picture on the current device (`FALSE`: only
+#'   return it).
 #' @param ... Unused.
 #' @param which Older form: names of pictures (also `"loglik"`, drawn as
-#'   the trace) to draw at once on the current device.
-#' @return A `ggplot` object; with `which`, `x` invisibly, after drawing.
+#'   the trace) to draw one after the other on the current device.
+#' @return The picture, a `ggplot` object, invisibly; with `which`, `x`
+#'   invisibly.
 #' @examples
 #' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 #' fit <- tarvex_sample(sim, C = 3, n_iter = 60, burn = 40, seed = 2,
@@ -42,7 +46,7 @@
 #' @export
 plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
                                         "genotypes", "ccf", "vaf"),
-                            level = 0.9, ..., which = NULL) {
+                            level = 0.9, draw = TRUE, ..., which = NULL) {
   call <- rlang::current_env()
   check_no_dots(..., call = call, hint = "see ?plot.tarvex_fit.")
   level <- check_level(level, call)
@@ -58,7 +62,10 @@ plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
   if (!is.character(type) || length(type) < 1L || !all(type %in% types)) {
     input_error("type", paste("must be one of:", paste(types, collapse = ", ")), call)
   }
-  fit_picture(x, type[1], level)
+  draw <- check_flag(draw, "draw", call)
+  p <- fit_picture(x, type[1], level)
+  if (draw) print(p)
+  invisible(p)
 }
 
 fit_picture <- function(fit, type, level = 0.9) {

@@ -19,7 +19,7 @@ test_that("the path from a simulated VCF recovers the genotypes", {
   expect_lt(max(abs(w_fit - sim$truth$w)), 0.05)
   png_file <- file.path(dir, "fit.png")
   grDevices::png(png_file, width = 800, height = 600)
-  print(plot(fit))
+  plot(fit)
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
 })

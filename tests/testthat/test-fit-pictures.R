@@ -15,7 +15,7 @@ test_that("every picture builds without warning from 1 to 200 samples and 1 to 1
     }
     for (type in types) {
       label <- sprintf("%s, %d variants, %d samples", type, cs$S, cs$T)
-      p <- plot(fit, type = type)
+      p <- plot(fit, type = type, draw = FALSE)
       expect_s3_class(p, "ggplot")
       said <- character(0)
       withCallingHandlers(ggplot2::ggplotGrob(p), warning = function(w) {
@@ -30,12 +30,12 @@ test_that("every picture builds without warning from 1 to 200 samples and 1 to 1
 test_that("the trace has one line per chain, the proportions a bar per sample", {
   f1 <- quick_fit(30, 2)
   fit <- two_chain_fit(f1, quick_fit(30, 2, seed = 2))
-  b <- ggplot2::ggplot_build(plot(fit, type = "trace"))
+  b <- ggplot2::ggplot_build(plot(fit, type = "trace", draw = FALSE))
   expect_identical(sort(unique(b$data[[1]]$group)), 1:2)
-  b <- ggplot2::ggplot_build(plot(quick_fit(1, 7), type = "proportions"))
+  b <- ggplot2::ggplot_build(plot(quick_fit(1, 7), type = "proportions", draw = FALSE))
   expect_identical(nrow(b$data[[1]]), 7L * 3L)        # a segment per sample and column
   expect_identical(nrow(b$data[[2]]), 7L * 2L)        # a mark per inner boundary
-  for (bad in list(list(type = "pie"), list(level = 2), list(colour = "red"))) {
+  for (bad in list(list(type = "pie"), list(level = 2), list(colour = "red"), list(draw = NA))) {
     expect_error(do.call(plot, c(list(fit), bad)), class = "tarvex_input_error")
   }
 })
@@ -74,4 +74,16 @@ test_that("summary gives the purity and intervals named by their level; print sh
   expect_match(out, "largest R-hat [0-9.]+ \\(.*\\); smallest ESS bulk", all = FALSE)
   out <- capture.output(print(quick_fit(5, 14)))
   expect_match(out, "and 4 more samples", all = FALSE)
+})
+
+test_that("the picture of a choice shows every chain, the means and the recommendation", {
+  sim <- api_sim(S = 20, seed = 5)
+  sel <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 10, burn = 10, seed = 2)
+  p <- plot(sel, truth = 3, draw = FALSE)
+  b <- ggplot2::ggplot_build(p)
+  expect_identical(nrow(b$data[[1]]), nrow(sel$table))
+  expect_identical(b$data[[1]]$y, sel$table$loglik_test)
+  best <- b$data[[4]]$colour == "firebrick"
+  expect_identical(b$data[[4]]$x[best], as.numeric(sel$recommended))
+  expect_identical(b$data[[5]]$xintercept, 3)
 })
