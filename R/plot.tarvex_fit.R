@@ -42,7 +42,7 @@
 #' fit <- tarvex_sample(sim, C = 3, n_iter = 60, burn = 40, seed = 2,
 #'                      progress = FALSE)
 #' plot(fit, type = "proportions")
-#' plot(fit, type = "ccf")
+#' p <- plot(fit, type = "ccf", draw = FALSE)
 #' @export
 plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
                                         "genotypes", "ccf", "vaf"),
