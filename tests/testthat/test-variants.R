@@ -89,7 +89,7 @@ test_that("carrying sets and cancer cell fractions recover a known truth", {
     inside <- inside + sum((tccf >= lo & tccf <= hi)[mid])
     interior <- interior + sum(mid)
   }
-  # 978 of 1000 sets right; 87% of the strictly partial fractions covered
+  # 978 of 1000 sets right; 1239 of 1419 (87%) strictly partial fractions covered
   expect_gte(right / 1000, 0.95)
   expect_gte(inside / interior, 0.78)
   expect_lte(inside / interior, 0.98)
