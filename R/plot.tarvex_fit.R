@@ -400,3 +400,8 @@ value_palette <- function(Q) {
   high <- grDevices::colorRampPalette(c("#FCBBA1", "#99000D"))(max(1L, Q - 2L))
   c("#08519C", "#6BAED6", "#EBEBEB", high)[seq_len(Q + 1L)]
 }
+
+# Columns of the pictures' data frames, named inside aes().
+utils::globalVariables(c("C", "ccf", "chain", "column", "from", "gx", "gy", "hi", "lo",
+                         "loglik", "obs", "pred", "se0", "subclone", "to", "value",
+                         "variants", "what", "x", "xhi", "xlo", "y", "yhi", "ylo"))
