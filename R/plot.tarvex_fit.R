@@ -89,7 +89,7 @@ picture_empty <- function(title, why) {
 
 picture_theme <- function() {
   ggplot2::theme_bw(base_size = 11) +
-    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"),
+    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"), plot.title.position = "plot",
                    plot.subtitle = ggplot2::element_text(colour = "grey30"),
                    legend.position = "bottom", panel.grid.minor = ggplot2::element_blank(),
                    strip.background = ggplot2::element_rect(fill = "grey92", colour = NA))
@@ -377,7 +377,8 @@ picture_vaf <- function(fit, level, max_panels = 12L) {
   if (T <= max_panels) {
     p <- p + ggplot2::facet_wrap(~sample, ncol = min(4L, T))
   } else {
-    p <- p + ggplot2::labs(title = sprintf("Observed against predicted allele fractions, all %d samples", T))
+    p <- p + ggplot2::labs(subtitle = sprintf("all %d samples in one panel\n%.1f%% of the counts outside their %s%% range (about %.0f%% expected)",
+                                              T, 100 * out_share, lv, 100 * (1 - level)))
   }
   p
 }
