@@ -2,6 +2,7 @@
 # samples, variants and chains; the PNG files are complete.
 
 test_that("every picture builds without warning from 1 to 200 samples and 1 to 10,000 variants", {
+  withr::local_pdf(NULL)
   cases <- list(
     list(S = 1, T = 1), list(S = 1, T = 200), list(S = 10000, T = 1),
     list(S = 10000, T = 3, keys = TRUE), list(S = 40, T = 3, C = 1),
@@ -28,6 +29,7 @@ test_that("every picture builds without warning from 1 to 200 samples and 1 to 1
 })
 
 test_that("the trace has one line per chain, the proportions a bar per sample", {
+  withr::local_pdf(NULL)
   f1 <- quick_fit(30, 2)
   fit <- two_chain_fit(f1, quick_fit(30, 2, seed = 2))
   b <- ggplot2::ggplot_build(plot(fit, type = "trace", draw = FALSE))
@@ -77,6 +79,7 @@ test_that("summary gives the purity and intervals named by their level; print sh
 })
 
 test_that("the picture of a choice shows every chain, the means and the recommendation", {
+  withr::local_pdf(NULL)
   sim <- api_sim(S = 20, seed = 5)
   sel <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 10, burn = 10, seed = 2)
   p <- plot(sel, truth = 3, draw = FALSE)
