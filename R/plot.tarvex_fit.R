@@ -1,110 +1,408 @@
-#' Plot a tarvex fit
+#' Pictures of a tarvex fit
 #'
-#' Four pictures of a fit, drawn with base graphics:
+#' Six pictures of a fit, drawn with `ggplot2` and returned as `ggplot`
+#' objects (to add layers and themes to, or to save with
+#' [ggplot2::ggsave()]):
 #' \describe{
-#'   \item{`"trace"`}{the log posterior of every kept draw (and, on a second
-#'     panel, the log-likelihood of the counts), against the sweep number;}
-#'   \item{`"proportions"`}{the proportions of the background and of every
-#'     subclone in every sample: posterior means with intervals;}
-#'   \item{`"copy_numbers"`}{a heat map of the most frequent copy number of
-#'     every locus (rows of the picture are subclones);}
-#'   \item{`"genotypes"`}{the same for the variant copies.}
+#'   \item{`"proportions"`}{one stacked bar per sample: the posterior mean
+#'     proportion of every subclone and of the background (the normal
+#'     cells), with the interval of every boundary between two segments;
+#'     the boundary before the background is the tumour purity.  More than
+#'     50 samples are laid out in panels of 50.}
+#'   \item{`"trace"`}{the proportions of every column and the log-likelihood
+#'     of the counts against the sweep, one line per chain; of more than
+#'     six samples, the six whose proportions have the largest R-hat.}
+#'   \item{`"copy_numbers"`, `"genotypes"`}{the most probable copy number and
+#'     number of variant copies of every variant in every subclone, along
+#'     the genome: variants in chromosome and position order, one panel per
+#'     chromosome (the data's order when positions are unknown).}
+#'   \item{`"ccf"`}{the cancer cell fractions of the variants in two
+#'     samples against each other, for every pair of the first four
+#'     samples, coloured by the set of subclones that carry the variant
+#'     (a histogram for a single sample); with intervals when there are at
+#'     most 300 variants.}
+#'   \item{`"vaf"`}{the observed variant allele fraction of every variant
+#'     against its posterior predictive mean, per sample (all samples in one
+#'     panel when there are more than twelve), marking the counts outside
+#'     the central binomial range of their prediction.}
 #' }
 #'
 #' @param x A `tarvex_fit` from [tarvex_sample()].
-#' @param which Which pictures to draw; several are laid out side by side.
-#' @param probs Lower and upper probabilities of the intervals.
-#' @param ... Passed to the first [graphics::plot()] call of a trace.
-#' @return `x`, invisibly.
+#' @param type Which picture.
+#' @param level Probability of the intervals.
+#' @param draw Draw the picture on the current device (`FALSE`: only
+#'   return it).
+#' @param ... Unused.
+#' @param which Older form: names of pictures (also `"loglik"`, drawn as
+#'   the trace) to draw one after the other on the current device.
+#' @return The picture, a `ggplot` object, invisibly; with `which`, `x`
+#'   invisibly.
 #' @examples
 #' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
-#' fit <- tarvex_sample(sim, C = 3, n_iter = 40, burn = 20, seed = 2,
+#' fit <- tarvex_sample(sim, C = 3, n_iter = 60, burn = 40, seed = 2,
 #'                      progress = FALSE)
-#' plot(fit, which = "proportions")
+#' plot(fit, type = "proportions")
+#' p <- plot(fit, type = "ccf", draw = FALSE)
 #' @export
-plot.tarvex_fit <- function(x, which = c("trace", "proportions", "copy_numbers", "genotypes"),
-                            probs = c(0.05, 0.95), ...) {
-  choices <- c("trace", "loglik", "proportions", "copy_numbers", "genotypes")
-  if (!is.character(which) || !length(which) || !all(which %in% choices)) {
-    input_error("which", paste("must name pictures among:", paste(choices, collapse = ", ")),
-                rlang::current_env())
+plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
+                                        "genotypes", "ccf", "vaf"),
+                            level = 0.9, draw = TRUE, ..., which = NULL) {
+  call <- rlang::current_env()
+  check_no_dots(..., call = call, hint = "see ?plot.tarvex_fit.")
+  level <- check_level(level, call)
+  if (!is.null(which)) {
+    old <- c("trace", "loglik", "proportions", "copy_numbers", "genotypes", "ccf", "vaf")
+    if (!is.character(which) || !length(which) || !all(which %in% old)) {
+      input_error("which", paste("must name pictures among:", paste(old, collapse = ", ")), call)
+    }
+    for (w in unique(sub("^loglik$", "trace", which))) print(fit_picture(x, w, level))
+    return(invisible(x))
   }
-  if (length(which) > 1L) {
-    nc <- ceiling(sqrt(length(which)))
-    old <- graphics::par(mfrow = c(ceiling(length(which) / nc), nc))
-    on.exit(graphics::par(old), add = TRUE)
+  types <- eval(formals(sys.function())$type)
+  if (!is.character(type) || length(type) < 1L || !all(type %in% types)) {
+    input_error("type", paste("must be one of:", paste(types, collapse = ", ")), call)
   }
-  for (w in which) {
-    switch(w,
-      trace = plot_trace(x, "log_post", "log posterior", ...),
-      loglik = plot_trace(x, "loglik", "log-likelihood", ...),
-      proportions = plot_proportions(x, probs),
-      copy_numbers = plot_heatmap(x$L_mode, value_palette(x$settings$Q),
-                                  "Posterior copy numbers"),
-      genotypes = plot_heatmap(x$Z_mode, count_palette(x$settings$Q),
-                               "Posterior variant copies")
-    )
-  }
-  invisible(x)
+  draw <- check_flag(draw, "draw", call)
+  p <- fit_picture(x, type[1], level)
+  if (draw) print(p)
+  invisible(p)
 }
 
-plot_trace <- function(x, var, label, ...) {
-  y <- as.vector(posterior::as_draws_matrix(x$draws)[, var])
-  graphics::plot(x$iterations, y, type = "l", xlab = "sweep", ylab = label,
-                 main = paste("Trace of the", label), col = "grey20", ...)
+fit_picture <- function(fit, type, level = 0.9) {
+  switch(type,
+    proportions = picture_proportions(fit, level),
+    trace = picture_trace(fit),
+    copy_numbers = picture_genome(fit, "L"),
+    genotypes = picture_genome(fit, "Z"),
+    ccf = picture_ccf(fit, level),
+    vaf = picture_vaf(fit, level)
+  )
 }
 
-plot_proportions <- function(x, probs) {
-  s <- summary(x, probs = probs)$proportions
-  samples <- unique(s$sample)
-  cols <- unique(s$column)
-  T <- length(samples)
-  C <- length(cols)
-  pal <- column_palette(C)
-  off <- if (C > 1L) seq(-0.3, 0.3, length.out = C) else 0
-  xpos <- match(s$sample, samples) + off[match(s$column, cols)]
-  graphics::plot(xpos, s$mean, ylim = c(0, 1), xlim = c(0.5, T + 0.5), xaxt = "n",
-                 pch = 19, col = pal[match(s$column, cols)], xlab = "",
-                 ylab = "proportion", main = "Proportions per sample")
-  graphics::segments(xpos, s$lower, xpos, s$upper, col = pal[match(s$column, cols)], lwd = 2)
-  graphics::axis(1, at = seq_len(T), labels = samples, las = if (T > 4) 2 else 1)
-  graphics::legend("topright", legend = cols, col = pal, pch = 19, bty = "n", cex = 0.8)
+# A picture that says there is nothing to draw, and why.
+picture_empty <- function(title, why) {
+  ggplot2::ggplot() +
+    ggplot2::annotate("text", x = 0, y = 0, label = why, size = 4) +
+    ggplot2::labs(title = title) + ggplot2::theme_void() +
+    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"))
 }
 
-plot_heatmap <- function(mode, pal, main) {
-  Q <- length(pal) - 1L
-  C <- ncol(mode)
-  if (C < 2L) {
-    graphics::plot.new()
-    graphics::title(main = main, sub = "no subclone columns")
-    return(invisible())
+picture_theme <- function() {
+  ggplot2::theme_bw(base_size = 11) +
+    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"), plot.title.position = "plot",
+                   plot.subtitle = ggplot2::element_text(colour = "grey30"),
+                   legend.position = "bottom", panel.grid.minor = ggplot2::element_blank(),
+                   strip.background = ggplot2::element_rect(fill = "grey92", colour = NA))
+}
+
+# ---- proportions -----------------------------------------------------------
+
+# Samples per panel of the proportions picture.
+prop_block <- 50L
+
+picture_proportions <- function(fit, level) {
+  C <- fit$settings$C
+  T <- length(fit$samples)
+  W <- weight_draws(fit)
+  stack <- c(seq_len(C)[-1L], 1L)             # subclones first, background last
+  cols <- column_names(C)
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  seg <- list()
+  edge <- list()
+  for (t in seq_len(T)) {
+    cum <- t(apply(matrix(W[, t, stack], dim(W)[1]), 1L, cumsum))
+    if (C == 1L) cum <- t(cum)
+    m <- colMeans(cum)
+    seg[[t]] <- data.frame(t = t, column = cols[stack], from = c(0, m[-C]), to = m)
+    if (C > 1L) {
+      q <- apply(cum[, -C, drop = FALSE], 2L, stats::quantile, probs = probs, names = FALSE)
+      edge[[t]] <- data.frame(t = t, mid = m[-C], lo = q[1, ], hi = q[2, ],
+                              purity = seq_len(C - 1L) == C - 1L)
+    }
   }
-  m <- mode[, -1L, drop = FALSE]
-  old <- graphics::par(mar = pmax(graphics::par("mar"), c(0, 6.5, 4.5, 0)))
-  on.exit(graphics::par(old), add = TRUE)
-  graphics::image(seq_len(nrow(m)), seq_len(ncol(m)), m, zlim = c(-0.5, Q + 0.5),
-                  breaks = seq(-0.5, Q + 0.5, by = 1), col = pal, xlab = "locus",
-                  ylab = "", yaxt = "n", main = main)
-  graphics::axis(2, at = seq_len(ncol(m)), labels = colnames(m) %||% seq_len(ncol(m)),
-                 las = 1, cex.axis = 0.8)
-  graphics::legend("topright", legend = 0:Q, fill = pal, bty = "n", horiz = TRUE,
-                   cex = 0.7, inset = c(0, -0.12), xpd = TRUE)
+  seg <- do.call(rbind, seg)
+  label_of <- function(t) factor(fit$samples[t], levels = rev(unique(fit$samples)))
+  seg$sample <- label_of(seg$t)
+  seg$column <- factor(seg$column, levels = cols[stack])
+  seg$block <- block_label(seg$t, T)
+  pal <- stats::setNames(column_palette(C), cols)
+  p <- ggplot2::ggplot(seg) +
+    ggplot2::geom_tile(ggplot2::aes(x = (from + to) / 2, width = to - from, y = sample,
+                                    fill = column), height = 0.75, colour = "white",
+                       linewidth = 0.2) +
+    ggplot2::scale_fill_manual(values = pal[cols[stack]], name = NULL,
+                               labels = function(l) ifelse(l == "background",
+                                                           "background (normal cells)", l)) +
+    ggplot2::scale_x_continuous(limits = c(0, 1.0001), breaks = seq(0, 1, 0.25),
+                                expand = ggplot2::expansion(mult = c(0, 0.01))) +
+    ggplot2::labs(x = "share of the sample's cells", y = NULL,
+                  title = "Proportions of the subclones and the background per sample",
+                  subtitle = sprintf(paste0("bars: posterior means; marks: %s%% intervals of ",
+                                            "the boundaries\n(the boundary before the ",
+                                            "background is the tumour purity)"),
+                                     level_label(level))) +
+    picture_theme()
+  if (length(edge)) {
+    edge <- do.call(rbind, edge)
+    edge$sample <- label_of(edge$t)
+    edge$block <- block_label(edge$t, T)
+    p <- p + ggplot2::geom_errorbarh(data = edge,
+                                     ggplot2::aes(y = sample, xmin = lo, xmax = hi),
+                                     height = 0.35, linewidth = 0.45, colour = "black")
+  }
+  if (T > prop_block) {
+    p <- p + ggplot2::facet_wrap(~block, nrow = 1L, scales = "free_y") +
+      ggplot2::theme(strip.text = ggplot2::element_blank())
+  }
+  p
 }
 
-# Variant copies 0..Q: white for none, darker for more.
+block_label <- function(t, T) {
+  b <- (t - 1L) %/% prop_block
+  factor(b, levels = unique(sort(b)))
+}
+
+# ---- trace -----------------------------------------------------------------
+
+picture_trace <- function(fit, max_samples = 6L) {
+  C <- fit$settings$C
+  T <- length(fit$samples)
+  a <- unclass(posterior::as_draws_array(fit$draws))
+  n_it <- dim(a)[1]
+  n_ch <- dim(a)[2]
+  sweep <- if (length(fit$iterations) == n_it) fit$iterations else seq_len(n_it)
+  shown <- seq_len(T)
+  if (T > max_samples) {
+    rh <- vapply(sprintf("w[%d,%d]", rep(seq_len(T), C), rep(seq_len(C) - 1L, each = T)),
+                 function(v) posterior::rhat(a[, , v]), 0)
+    worst <- apply(matrix(replace(rh, is.na(rh), 0), T), 1L, max)
+    shown <- sort(order(worst, decreasing = TRUE)[seq_len(max_samples)])
+  }
+  vars <- c(sprintf("w[%d,%d]", rep(shown, each = C), rep(seq_len(C) - 1L, length(shown))),
+            "loglik")
+  panel <- c(sprintf("%s: %s", rep(fit$samples[shown], each = C),
+                     rep(column_names(C), length(shown))), "log-likelihood of the counts")
+  d <- data.frame(sweep = rep(sweep, n_ch * length(vars)),
+                  chain = factor(rep(rep(seq_len(n_ch), each = n_it), length(vars))),
+                  panel = factor(rep(panel, each = n_it * n_ch), levels = panel),
+                  value = as.vector(a[, , vars, drop = FALSE]))
+  sub <- if (T > max_samples) {
+    sprintf("proportions of the %d samples (of %d) with the largest R-hat; one line per chain",
+            max_samples, T)
+  } else "proportions of every column, and the log-likelihood; one line per chain"
+  ggplot2::ggplot(d, ggplot2::aes(sweep, value, colour = chain, group = chain)) +
+    ggplot2::geom_line(linewidth = 0.3, alpha = 0.8) +
+    ggplot2::facet_wrap(~panel, ncol = C, scales = "free_y") +
+    ggplot2::scale_colour_manual(values = chain_palette(n_ch), guide = if (n_ch > 1L) "legend" else "none") +
+    ggplot2::labs(x = "sweep", y = NULL, title = "Traces of the kept draws", subtitle = sub) +
+    picture_theme()
+}
+
+chain_palette <- function(n) {
+  if (n == 1L) "grey20" else grDevices::hcl.colors(n, "Dark 3")
+}
+
+# ---- along the genome ------------------------------------------------------
+
+# Variants in genome order: `order` (indices into the data) and for every
+# one its chromosome panel (NA without positions).
+genome_layout <- function(fit) {
+  vc <- variant_columns(fit)
+  if (is.null(vc$chrom)) {
+    return(list(order = seq_len(nrow(vc)), chrom = rep(NA_character_, nrow(vc)), known = FALSE))
+  }
+  lev <- chrom_order(vc$chrom)
+  o <- order(match(vc$chrom, lev), vc$pos, seq_len(nrow(vc)))
+  list(order = o, chrom = factor(vc$chrom[o], levels = lev), known = TRUE)
+}
+
+picture_genome <- function(fit, what) {
+  C <- fit$settings$C
+  Q <- fit$settings$Q
+  title <- if (what == "L") "Copy numbers along the genome" else "Variant copies along the genome"
+  if (C < 2L) return(picture_empty(title, "no subclone columns in this fit"))
+  mode <- if (what == "L") fit$L_mode else fit$Z_mode
+  g <- genome_layout(fit)
+  S <- length(g$order)
+  K <- C - 1L
+  sub <- column_names(C)[-1L]
+  x <- if (g$known) stats::ave(seq_len(S), g$chrom, FUN = seq_along) else seq_len(S)
+  d <- data.frame(x = rep(x, K),
+                  subclone = factor(rep(sub, each = S), levels = rev(sub)),
+                  value = factor(as.vector(mode[g$order, -1L, drop = FALSE]), levels = 0:Q))
+  if (g$known) d$chrom <- rep(g$chrom, K)
+  pal <- stats::setNames(if (what == "L") value_palette(Q) else count_palette(Q), 0:Q)
+  p <- ggplot2::ggplot(d, ggplot2::aes(x, subclone, fill = value)) +
+    ggplot2::geom_raster() +
+    ggplot2::scale_fill_manual(values = pal, drop = FALSE,
+                               name = if (what == "L") "most probable copy number"
+                                      else "most probable number of variant copies",
+                               guide = ggplot2::guide_legend(nrow = 1L)) +
+    ggplot2::scale_x_continuous(expand = c(0, 0), breaks = NULL) +
+    ggplot2::scale_y_discrete(expand = c(0, 0)) +
+    ggplot2::labs(y = NULL, title = title,
+                  subtitle = "the background (normal cells) has two copies and no variant everywhere; not drawn") +
+    picture_theme() +
+    ggplot2::theme(panel.spacing.x = grid::unit(1, "pt"),
+                   panel.border = ggplot2::element_rect(colour = "grey60", fill = NA,
+                                                        linewidth = 0.2))
+  if (g$known) {
+    n_chr <- nlevels(droplevels(g$chrom))
+    p <- p + ggplot2::facet_grid(. ~ chrom, scales = "free_x", space = "free_x") +
+      ggplot2::labs(x = sprintf("%d variants in chromosome and position order (panel widths follow the number of variants)", S))
+    if (n_chr > 8L) {
+      p <- p + ggplot2::theme(strip.text.x = ggplot2::element_text(angle = 90, size = 8))
+    }
+  } else {
+    p <- p + ggplot2::labs(x = sprintf("%d variants in the order of the data (no positions known)", S))
+  }
+  p
+}
+
+# ---- cancer cell fractions ---------------------------------------------------
+
+# Sets shown in their own colour; the rest are "other".
+max_sets <- 8L
+
+picture_ccf <- function(fit, level, max_samples = 4L) {
+  C <- fit$settings$C
+  title <- "Cancer cell fractions of the variants"
+  if (C < 2L) return(picture_empty(title, "no subclone columns in this fit"))
+  v <- tarvex_variants(fit, level)
+  lv <- level_label(level)
+  T <- length(fit$samples)
+  set <- v$carrying_set
+  freq <- sort(table(set), decreasing = TRUE)
+  keep <- names(freq)[seq_len(min(length(freq), max_sets))]
+  set <- ifelse(set %in% keep, set, "other")
+  lev <- c(setdiff(keep, "none"), if ("other" %in% set) "other", if ("none" %in% keep) "none")
+  set <- factor(set, levels = lev)
+  pal <- set_palette(lev)
+  smp <- fit$samples
+  get <- function(stat, t) v[[paste0(stat, "_", smp[t])]]
+  legend_title <- "carried by (S1 = subclone1, ...)"
+  if (T == 1L) {
+    d <- data.frame(ccf = get("ccf_mean", 1L), set = set)
+    return(ggplot2::ggplot(d, ggplot2::aes(ccf, fill = set)) +
+      ggplot2::geom_histogram(binwidth = 0.02, boundary = 0, closed = "left") +
+      ggplot2::scale_fill_manual(values = pal, name = legend_title, drop = FALSE) +
+      ggplot2::coord_cartesian(xlim = c(0, 1)) +
+      ggplot2::labs(x = sprintf("cancer cell fraction in %s (posterior mean)", smp[1]),
+                    y = "variants", title = title) +
+      picture_theme())
+  }
+  shown <- seq_len(min(T, max_samples))
+  pairs <- utils::combn(shown, 2L)
+  d <- do.call(rbind, lapply(seq_len(ncol(pairs)), function(k) {
+    a <- pairs[1, k]
+    b <- pairs[2, k]
+    data.frame(pair = sprintf("x: %s, y: %s", smp[a], smp[b]),
+               x = get("ccf_mean", a), y = get("ccf_mean", b),
+               xlo = get(paste0("ccf_lower", lv), a), xhi = get(paste0("ccf_upper", lv), a),
+               ylo = get(paste0("ccf_lower", lv), b), yhi = get(paste0("ccf_upper", lv), b),
+               set = set, stringsAsFactors = FALSE)
+  }))
+  d$pair <- factor(d$pair, levels = unique(d$pair))
+  S <- nrow(v)
+  p <- ggplot2::ggplot(d, ggplot2::aes(x, y, colour = set))
+  if (S <= 300L) {
+    p <- p + ggplot2::geom_errorbar(ggplot2::aes(ymin = ylo, ymax = yhi), width = 0,
+                                    alpha = 0.35, linewidth = 0.3) +
+      ggplot2::geom_errorbarh(ggplot2::aes(xmin = xlo, xmax = xhi), height = 0,
+                              alpha = 0.35, linewidth = 0.3)
+  }
+  sub <- paste0(if (T > max_samples) sprintf("the first %d of %d samples; ", max_samples, T) else "",
+                "posterior means", if (S <= 300L) sprintf(" with %s%% intervals", lv) else "")
+  # variants of one carrying set sit on top of each other: one point per
+  # set and place (to 0.01), sized by the number of variants there
+  d$gx <- round(d$x, 2)
+  d$gy <- round(d$y, 2)
+  g <- stats::aggregate(list(variants = rep(1, nrow(d))),
+                        d[, c("pair", "set", "gx", "gy")], sum)
+  p + ggplot2::geom_point(data = g, ggplot2::aes(gx, gy, colour = set, size = variants),
+                          alpha = 0.75) +
+    ggplot2::scale_size_area(max_size = 7, name = "variants") +
+    ggplot2::facet_wrap(~pair, ncol = min(3L, ncol(pairs))) +
+    ggplot2::scale_colour_manual(values = pal, name = legend_title, drop = FALSE,
+                                 guide = ggplot2::guide_legend(override.aes = list(size = 3, alpha = 1))) +
+    ggplot2::coord_equal(xlim = c(0, 1), ylim = c(0, 1)) +
+    ggplot2::labs(x = "cancer cell fraction, first sample of the pair",
+                  y = "cancer cell fraction, second sample", title = title, subtitle = sub) +
+    picture_theme() + ggplot2::theme(legend.box = "vertical")
+}
+
+# Colours of carrying sets: grey for none and other, distinct hues for the rest.
+set_palette <- function(lev) {
+  pal <- stats::setNames(rep("grey60", length(lev)), lev)
+  real <- setdiff(lev, c("none", "other"))
+  if (length(real)) pal[real] <- grDevices::hcl.colors(max(2L, length(real)), "Dark 3")[seq_along(real)]
+  if ("other" %in% lev) pal["other"] <- "grey35"
+  pal
+}
+
+# ---- posterior predictive check of the allele fractions --------------------
+
+picture_vaf <- function(fit, level, max_panels = 12L) {
+  v <- tarvex_variants(fit, level)
+  smp <- fit$samples
+  T <- length(smp)
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  d <- do.call(rbind, lapply(seq_len(T), function(t) {
+    N <- v[[paste0("depth_", smp[t])]]
+    pr <- v[[paste0("vaf_pred_", smp[t])]]
+    n <- fit$data$n[, t]
+    inside <- n >= stats::qbinom(probs[1], N, pr) & n <= stats::qbinom(probs[2], N, pr)
+    data.frame(sample = smp[t], pred = pr, obs = v[[paste0("vaf_", smp[t])]],
+               fit = ifelse(inside, "inside", "outside"), stringsAsFactors = FALSE)
+  }))
+  d <- d[!is.na(d$obs), , drop = FALSE]
+  d$sample <- factor(d$sample, levels = smp)
+  d$fit <- factor(d$fit, levels = c("inside", "outside"))
+  lv <- level_label(level)
+  out_share <- mean(d$fit == "outside")
+  many <- nrow(d) > 5000L
+  p <- ggplot2::ggplot(d, ggplot2::aes(pred, obs, colour = fit)) +
+    ggplot2::geom_abline(slope = 1, intercept = 0, colour = "grey50", linetype = 2) +
+    ggplot2::geom_point(size = if (many) 0.5 else 1.2, alpha = if (many) 0.35 else 0.7) +
+    ggplot2::scale_colour_manual(values = c(inside = "grey25", outside = "#D55E00"), drop = FALSE,
+                                 name = sprintf("observed count, against the %s%% binomial\nrange of its prediction:", lv),
+                                 guide = ggplot2::guide_legend(override.aes = list(size = 3, alpha = 1))) +
+    ggplot2::coord_equal(xlim = c(0, 1), ylim = c(0, 1)) +
+    ggplot2::labs(x = "predicted variant allele fraction (posterior mean)",
+                  y = "observed variant allele fraction n / N",
+                  title = "Observed against predicted allele fractions",
+                  subtitle = sprintf("%.1f%% of the counts outside their %s%% range (about %.0f%% expected)",
+                                     100 * out_share, lv, 100 * (1 - level))) +
+    picture_theme()
+  if (T <= max_panels) {
+    p <- p + ggplot2::facet_wrap(~sample, ncol = min(4L, T))
+  } else {
+    p <- p + ggplot2::labs(subtitle = sprintf("all %d samples in one panel\n%.1f%% of the counts outside their %s%% range (about %.0f%% expected)",
+                                              T, 100 * out_share, lv, 100 * (1 - level)))
+  }
+  p
+}
+
+# ---- palettes ----------------------------------------------------------------
+
+# Variant copies 0..Q: light grey for none, darker purple for more.
 count_palette <- function(Q) {
-  grDevices::colorRampPalette(c("#F7F7F7", "#3F007D"))(Q + 1L)
+  c("#EBEBEB", grDevices::colorRampPalette(c("#BCBDDC", "#3F007D"))(max(1L, Q)))[seq_len(Q + 1L)]
 }
 
 # One colour per column: grey for the background, distinct hues for the
 # subclones.
 column_palette <- function(C) {
-  c("grey45", if (C > 1L) grDevices::hcl.colors(C - 1L, "Dark 3"))
+  c("grey70", if (C > 1L) grDevices::hcl.colors(max(2L, C - 1L), "Dark 3")[seq_len(C - 1L)])
 }
 
-# Copy numbers 0..Q: blue below 2, white at 2, red above.
+# Copy numbers 0..Q: blue below 2, light grey at 2, red above.
 value_palette <- function(Q) {
-  low <- grDevices::colorRampPalette(c("#2166AC", "#F7F7F7"))(3)
-  high <- grDevices::colorRampPalette(c("#F7F7F7", "#B2182B"))(max(2L, Q - 1L))
-  c(low, high[-1L])[seq_len(Q + 1L)]
+  high <- grDevices::colorRampPalette(c("#FCBBA1", "#99000D"))(max(1L, Q - 2L))
+  c("#08519C", "#6BAED6", "#EBEBEB", high)[seq_len(Q + 1L)]
 }
+
+# Columns of the pictures' data frames, named inside aes().
+utils::globalVariables(c("C", "ccf", "chain", "column", "from", "gx", "gy", "hi", "lo",
+                         "loglik", "obs", "pred", "se0", "subclone", "to", "value",
+                         "variants", "what", "x", "xhi", "xlo", "y", "yhi", "ylo"))

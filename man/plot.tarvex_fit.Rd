@@ -2,42 +2,68 @@
 % Please edit documentation in R/plot.tarvex_fit.R
 \name{plot.tarvex_fit}
 \alias{plot.tarvex_fit}
-\title{Plot a tarvex fit}
+\title{Pictures of a tarvex fit}
 \usage{
 \method{plot}{tarvex_fit}(
   x,
-  which = c("trace", "proportions", "copy_numbers", "genotypes"),
-  probs = c(0.05, 0.95),
-  ...
+  type = c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf"),
+  level = 0.9,
+  draw = TRUE,
+  ...,
+  which = NULL
 )
 }
 \arguments{
 \item{x}{A \code{tarvex_fit} from \code{\link[=tarvex_sample]{tarvex_sample()}}.}
 
-\item{which}{Which pictures to draw; several are laid out side by side.}
+\item{type}{Which picture.}
 
-\item{probs}{Lower and upper probabilities of the intervals.}
+\item{level}{Probability of the intervals.}
 
-\item{...}{Passed to the first \code{\link[graphics:plot.default]{graphics::plot()}} call of a trace.}
+\item{draw}{Draw the picture on the current device (\code{FALSE}: only
+return it).}
+
+\item{...}{Unused.}
+
+\item{which}{Older form: names of pictures (also \code{"loglik"}, drawn as
+the trace) to draw one after the other on the current device.}
 }
 \value{
-\code{x}, invisibly.
+The picture, a \code{ggplot} object, invisibly; with \code{which}, \code{x}
+invisibly.
 }
 \description{
-Four pictures of a fit, drawn with base graphics:
+Six pictures of a fit, drawn with \code{ggplot2} and returned as \code{ggplot}
+objects (to add layers and themes to, or to save with
+\code{\link[ggplot2:ggsave]{ggplot2::ggsave()}}):
 \describe{
-\item{\code{"trace"}}{the log posterior of every kept draw (and, on a second
-panel, the log-likelihood of the counts), against the sweep number;}
-\item{\code{"proportions"}}{the proportions of the background and of every
-subclone in every sample: posterior means with intervals;}
-\item{\code{"copy_numbers"}}{a heat map of the most frequent copy number of
-every locus (rows of the picture are subclones);}
-\item{\code{"genotypes"}}{the same for the variant copies.}
+\item{\code{"proportions"}}{one stacked bar per sample: the posterior mean
+proportion of every subclone and of the background (the normal
+cells), with the interval of every boundary between two segments;
+the boundary before the background is the tumour purity.  More than
+50 samples are laid out in panels of 50.}
+\item{\code{"trace"}}{the proportions of every column and the log-likelihood
+of the counts against the sweep, one line per chain; of more than
+six samples, the six whose proportions have the largest R-hat.}
+\item{\code{"copy_numbers"}, \code{"genotypes"}}{the most probable copy number and
+number of variant copies of every variant in every subclone, along
+the genome: variants in chromosome and position order, one panel per
+chromosome (the data's order when positions are unknown).}
+\item{\code{"ccf"}}{the cancer cell fractions of the variants in two
+samples against each other, for every pair of the first four
+samples, coloured by the set of subclones that carry the variant
+(a histogram for a single sample); with intervals when there are at
+most 300 variants.}
+\item{\code{"vaf"}}{the observed variant allele fraction of every variant
+against its posterior predictive mean, per sample (all samples in one
+panel when there are more than twelve), marking the counts outside
+the central binomial range of their prediction.}
 }
 }
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
-fit <- tarvex_sample(sim, C = 3, n_iter = 40, burn = 20, seed = 2,
+fit <- tarvex_sample(sim, C = 3, n_iter = 60, burn = 40, seed = 2,
                      progress = FALSE)
-plot(fit, which = "proportions")
+plot(fit, type = "proportions")
+p <- plot(fit, type = "ccf", draw = FALSE)
 }

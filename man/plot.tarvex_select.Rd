@@ -4,7 +4,7 @@
 \alias{plot.tarvex_select}
 \title{Plot the held-out log-likelihood against the number of columns}
 \usage{
-\method{plot}{tarvex_select}(x, truth = NULL, ...)
+\method{plot}{tarvex_select}(x, truth = NULL, draw = TRUE, ...)
 }
 \arguments{
 \item{x}{A \code{tarvex_select} from \code{\link[=tarvex_select]{tarvex_select()}}.}
@@ -12,15 +12,19 @@
 \item{truth}{Optional true number of columns (of simulated data), marked
 with a dashed line.}
 
-\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{draw}{Draw the picture on the current device (\code{FALSE}: only
+return it).}
+
+\item{...}{Unused.}
 }
 \value{
-\code{x}, invisibly.
+The picture, a \code{ggplot} object, invisibly.
 }
 \description{
 Draws, for every candidate number of columns \code{C}, the held-out
-log-likelihood of every chain (points), their mean (line) with one
-standard error either side (bars), and marks the recommended \code{C}.
+log-likelihood of every chain (open points), their mean (line and filled
+points) with one standard error either side (bars), and marks the
+recommended \code{C}.
 }
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)

@@ -4,12 +4,14 @@
 \alias{print.tarvex_fit}
 \title{Print a tarvex fit}
 \usage{
-\method{print}{tarvex_fit}(x, digits = 3, ...)
+\method{print}{tarvex_fit}(x, digits = 3, max_samples = 10, ...)
 }
 \arguments{
 \item{x}{A \code{tarvex_fit} from \code{\link[=tarvex_sample]{tarvex_sample()}}.}
 
 \item{digits}{Digits of the proportions.}
+
+\item{max_samples}{Largest number of samples shown.}
 
 \item{...}{Unused.}
 }
@@ -17,8 +19,10 @@
 \code{x}, invisibly.
 }
 \description{
-Shows the size of the model and of the run, the posterior mean
-proportions of every sample and the range of the log posterior.
+Shows the size of the model and of the run, the tumour purity and the
+posterior mean proportions of every sample (the first \code{max_samples}),
+and the convergence checks: the largest R-hat and the smallest bulk and
+tail effective sample sizes over the traced variables, over all chains.
 }
 \examples{
 sim <- simulate_tarvex(S = 20, T = 2, C = 2, seed = 1)

@@ -5,16 +5,17 @@
 \alias{print.summary.tarvex_fit}
 \title{Summarise a tarvex fit}
 \usage{
-\method{summary}{tarvex_fit}(object, probs = c(0.05, 0.95), ...)
+\method{summary}{tarvex_fit}(object, level = 0.9, ...)
 
 \method{print}{summary.tarvex_fit}(x, digits = 3, ...)
 }
 \arguments{
 \item{object}{A \code{tarvex_fit} from \code{\link[=tarvex_sample]{tarvex_sample()}}.}
 
-\item{probs}{Lower and upper probabilities of the intervals.}
+\item{level}{Probability of the central intervals (0.9: from the 5\% to
+the 95\% quantile).}
 
-\item{...}{Unused.}
+\item{...}{Unused; any other argument is an error.}
 
 \item{x}{A \code{summary.tarvex_fit}.}
 
@@ -22,29 +23,39 @@
 }
 \value{
 An object of class \code{summary.tarvex_fit}: a list with
-\code{variables} (a data frame with one row per traced variable: mean, sd,
-the two quantiles, \code{rhat}, \code{ess_bulk}, \code{ess_tail}), \code{proportions} (one
-row per sample and column: \code{sample}, \code{column}, \code{mean}, \code{lower},
-\code{upper}, \code{rhat}, \code{ess_bulk}), \code{copy_numbers} (for every subclone, the
-share of loci whose most frequent copy number is 0, 1, ..., Q),
-\code{L_mode}, \code{Z_mode}, and \code{certainty} (the mean posterior frequency of
-the most frequent value of \code{L} and of \code{Z} per subclone).
+\code{purity} (one row per sample: \code{sample}, \code{mean}, \verb{lower<L>},
+\verb{upper<L>} for the \code{L}\% interval, \code{rhat}, \code{ess_bulk}, \code{ess_tail}),
+\code{proportions} (one row per sample and column, samples varying fastest:
+\code{sample}, \code{column}, \code{mean}, \verb{lower<L>}, \verb{upper<L>}, \code{rhat},
+\code{ess_bulk}, \code{ess_tail}), \code{variables} (one row per traced variable:
+\code{variable}, \code{mean}, \code{sd}, \verb{lower<L>}, \verb{upper<L>}, \code{rhat}, \code{ess_bulk},
+\code{ess_tail}), \code{copy_numbers} (for every subclone, the share of loci whose
+most probable copy number is 0, 1, ..., Q), \code{L_mode}, \code{Z_mode},
+\code{certainty} (the mean posterior probability of the most probable value
+of \code{L} and of \code{Z} per subclone) and \code{level}.
 }
 \description{
 Posterior summaries of the traced variables, with R-hat and bulk and
-tail effective sample sizes from the \code{posterior} package; the subclone
-proportions of every sample with intervals; and the posterior copy
-numbers and variant copies.
+tail effective sample sizes from the \code{posterior} package over all
+chains; the tumour purity and the subclone proportions of every sample
+with intervals; and the posterior copy numbers and variant copies.
 }
 \details{
+The background column of the model is the sample's normal cells: two
+copies of every locus and no variant (the few variant reads they give
+are errors, at the rate \code{p0}).  The tumour purity of a sample is the
+share of its cells outside that column, \code{1 - w[t, 0]}, summarised draw by
+draw.
+
 R-hat and the effective sample sizes of one chain are those of its two
-halves (split R-hat); values of R-hat above about 1.01 say that the chain
-has not yet settled.
+halves (split R-hat); values of R-hat above about 1.01 say that the
+chains have not yet settled.
 }
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 fit <- tarvex_sample(sim, C = 3, n_iter = 40, burn = 20, seed = 2,
                      progress = FALSE)
 s <- summary(fit)
+s$purity
 s$proportions
 }
