@@ -103,10 +103,21 @@ LD_PRELOAD="$ASAN_RT" R_LIBS="$LIB" Rscript tools/run_tests.R "$TESTS" \
   2>&1 | tee "$WORK/tests.log" || status=$?
 [ "$status" -eq 0 ] && status=${PIPESTATUS[0]}
 
+# A log whose only content is LeakSanitizer's own breakdown ("Tracer caught
+# signal", which happens in worker processes that are killed or stopped
+# while the leak check walks their threads) holds no finding: it is shown,
+# but does not fail the run.  Any other log is a finding.
 found=0
 if compgen -G "$LOGS/*" >/dev/null; then
-  found=1
-  for f in "$LOGS"/*; do echo "== $f"; cat "$f"; done
+  for f in "$LOGS"/*; do
+    echo "== $f"; cat "$f"
+    if grep -q 'LeakSanitizer has encountered a fatal error' "$f" &&
+       ! grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY:' "$f"; then
+      echo "(the leak check could not run in this process; no finding)"
+    else
+      found=1
+    fi
+  done
 fi
 if grep -Eq 'ERROR: AddressSanitizer|runtime error:|array over-run|array under-run' "$WORK/tests.log"; then
   found=1

@@ -59,7 +59,13 @@ quick_fit <- function(S, T, C = 3, n_iter = 6, seed = 1, keys = FALSE) {
     key <- sprintf("%s:%d:A:T", chrom, pos)
     rownames(sim$N) <- rownames(sim$n) <- key
   }
-  fit <- tarvex_sample(sim, C = C, n_iter = n_iter, burn = 2, seed = seed, progress = FALSE)
+  # one short chain, on as few loci as the picture needs: not converged by
+  # design, so the convergence warning is not what these fits are about
+  fit <- withCallingHandlers(
+    tarvex_sample(sim, C = C, n_iter = n_iter, burn = 2, seed = seed, progress = FALSE,
+                  chains = 1, force = TRUE),
+    tarvex_convergence_warning = function(w) invokeRestart("muffleWarning")
+  )
   if (keys) {
     fit$data$variants <- data.frame(chrom = chrom, pos = pos, id = ".", ref = "A", alt = "T",
                                     filter = "PASS", type = "snv", key = key,
