@@ -131,15 +131,11 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                      drop_bullets(dropped)),
                    class = c("tarvex_vcf_error", "tarvex_input_error"), call = call)
   }
-  key <- paste(r$chrom, r$pos, r$ref, r$alt, sep = ":")
   T <- length(r$samples)
-  dn <- list(key, r$samples)
-  N <- matrix(as.double(r$N), S, T, byrow = TRUE, dimnames = dn)
-  n <- matrix(as.double(r$n), S, T, byrow = TRUE, dimnames = dn)
-  variants <- data.frame(chrom = r$chrom, pos = r$pos, id = r$id, ref = r$ref,
-                         alt = r$alt, filter = r$filter,
-                         type = all_types[r$type + 1L], key = key,
-                         stringsAsFactors = FALSE)
+  variants <- structure(list(chrom = r$chrom, pos = r$pos, id = r$id, ref = r$ref,
+                             alt = r$alt, filter = r$filter,
+                             type = all_types[r$type + 1L], key = r$key),
+                        class = "data.frame", row.names = c(NA_integer_, -S))
   if (!quiet) {
     what <- c("AD" = "FORMAT/AD", "RD+AD" = "FORMAT/RD and FORMAT/AD",
               "tier1" = "tier 1 of AU/CU/GU/TU and TAR/TIR")[[source]]
@@ -149,7 +145,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
   }
-  list(N = N, n = n, variants = variants, dropped = dropped, source = source)
+  list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source)
 }
 
 vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",

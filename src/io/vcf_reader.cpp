@@ -309,14 +309,11 @@ bool genotype_missing(const bcf_fmt_t *gt, int j) {
   return true;
 }
 
-bool is_placeholder(const char *a) {
-  return std::strcmp(a, "<*>") == 0 || std::strcmp(a, "<NON_REF>") == 0;
-}
+bool is_placeholder(std::string_view a) { return a == "<*>" || a == "<NON_REF>"; }
 
-bool plain_bases(const char *s, std::size_t *len) {
-  std::size_t n = 0;
-  for (; s[n] != '\0'; ++n) {
-    switch (s[n]) {
+bool plain_bases(std::string_view s) {
+  for (char c : s) {
+    switch (c) {
       case 'A': case 'C': case 'G': case 'T': case 'N':
       case 'a': case 'c': case 'g': case 't': case 'n':
         break;
@@ -324,66 +321,354 @@ bool plain_bases(const char *s, std::size_t *len) {
         return false;
     }
   }
-  *len = n;
-  return n > 0;
+  return !s.empty();
 }
 
-int variant_type(const char *ref, const char *alt) {
-  std::size_t nr = 0;
-  std::size_t na = 0;
-  if (!plain_bases(ref, &nr) || !plain_bases(alt, &na)) return kOther;
-  if (nr == 1 && na == 1) return kSnv;
-  return nr != na ? kIndel : kOther;
-}
-
-// The FORMAT field of key on this record, or null.
-const bcf_fmt_t *field(const bcf_hdr_t *hdr, bcf1_t *rec, const char *key) {
-  int id = bcf_hdr_id2int(hdr, BCF_DT_ID, key);
-  if (id < 0) return nullptr;
-  return bcf_get_fmt_id(rec, id);
+int variant_type(std::string_view ref, std::string_view alt) {
+  if (!plain_bases(ref) || !plain_bases(alt)) return kOther;
+  if (ref.size() == 1 && alt.size() == 1) return kSnv;
+  return ref.size() != alt.size() ? kIndel : kOther;
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The two FORMAT fields and value positions that hold the ref and alt
-// depths of allele a of the record.
-struct DepthSource {
-  const bcf_fmt_t *ref = nullptr;
-  const bcf_fmt_t *alt = nullptr;
-  int ref_k = 0;
-  int alt_k = 0;
-};
+// The FORMAT keys the reader looks at.
+enum Key : int { kGT = 0, kAD, kRD, kAU, kCU, kGU, kTU, kTAR, kTIR, kKeys };
+const char *const kKeyName[kKeys] = {"GT", "AD", "RD", "AU", "CU", "GU", "TU", "TAR", "TIR"};
 
-bool depth_source(const bcf_hdr_t *hdr, bcf1_t *rec, CountForm form, int a,
-                  int type, DepthSource *src) {
+int base_key(char base) {
+  switch (upper(base)) {
+    case 'A': return kAU;
+    case 'C': return kCU;
+    case 'G': return kGU;
+    case 'T': return kTU;
+    default: return -1;
+  }
+}
+
+// Which keys and value positions hold the ref and alt depths of allele a:
+// false when the form has none for this locus.
+bool depth_keys(CountForm form, int a, int type, std::string_view ref, std::string_view alt,
+                int key[2], int k[2]) {
   switch (form) {
     case CountForm::kAD:
-      src->ref = src->alt = field(hdr, rec, "AD");
-      src->ref_k = 0;
-      src->alt_k = a;
-      break;
+      key[0] = key[1] = kAD;
+      k[0] = 0;
+      k[1] = a;
+      return true;
     case CountForm::kRDAD:
-      src->ref = field(hdr, rec, "RD");
-      src->alt = field(hdr, rec, "AD");
-      src->ref_k = 0;
-      src->alt_k = a - 1;
-      break;
+      key[0] = kRD;
+      key[1] = kAD;
+      k[0] = 0;
+      k[1] = a - 1;
+      return true;
     case CountForm::kTier1:
-      src->ref_k = src->alt_k = 0;
+      k[0] = k[1] = 0;
       if (type == kIndel) {
-        src->ref = field(hdr, rec, "TAR");
-        src->alt = field(hdr, rec, "TIR");
-      } else if (type == kSnv) {
-        char key[3] = {upper(rec->d.allele[0][0]), 'U', '\0'};
-        src->ref = field(hdr, rec, key);
-        key[0] = upper(rec->d.allele[a][0]);
-        src->alt = field(hdr, rec, key);
-      } else {
-        return false;
+        key[0] = kTAR;
+        key[1] = kTIR;
+        return true;
       }
-      break;
+      if (type == kSnv) {
+        key[0] = base_key(ref[0]);
+        key[1] = base_key(alt[0]);
+        return key[0] >= 0 && key[1] >= 0;
+      }
+      return false;
   }
-  return src->ref != nullptr && src->alt != nullptr;
+  return false;
+}
+
+// ---- a record parsed by htslib ----
+
+class HtsView {
+ public:
+  HtsView(const bcf_hdr_t *hdr, bcf1_t *rec, const std::vector<int> &column)
+      : hdr_(hdr), rec_(rec), column_(column) {
+    bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT | BCF_UN_FMT);
+    for (int i = 0; i < kKeys; ++i) {
+      int id = bcf_hdr_id2int(hdr, BCF_DT_ID, kKeyName[i]);
+      fmt_[i] = id < 0 ? nullptr : bcf_get_fmt_id(rec, id);
+    }
+  }
+  bool passes_filter(const std::unordered_set<std::string> &allowed) const {
+    for (int i = 0; i < rec_->d.n_flt; ++i) {
+      if (allowed.count(bcf_hdr_int2id(hdr_, BCF_DT_ID, rec_->d.flt[i])) == 0) return false;
+    }
+    return true;
+  }
+  int n_allele() const { return rec_->n_allele; }
+  std::string_view allele(int i) const { return rec_->d.allele[i]; }
+  bool has_key(int key) const { return fmt_[key] != nullptr; }
+  bool gt_missing(int c) const { return genotype_missing(fmt_[kGT], column_[c]); }
+  Value value(int key, int c, int k, long long *out) const {
+    return format_value(fmt_[key], column_[c], k, out);
+  }
+  std::string_view chrom() const { return bcf_seqname_safe(hdr_, rec_); }
+  long long pos() const { return static_cast<long long>(rec_->pos) + 1; }
+  std::string_view id() const { return rec_->d.id != nullptr ? rec_->d.id : "."; }
+  void filter_text(std::string *out) const {
+    out->clear();
+    for (int i = 0; i < rec_->d.n_flt; ++i) {
+      if (i > 0) *out += ';';
+      *out += bcf_hdr_int2id(hdr_, BCF_DT_ID, rec_->d.flt[i]);
+    }
+    if (out->empty()) *out = ".";
+  }
+
+ private:
+  const bcf_hdr_t *hdr_;
+  bcf1_t *rec_;
+  const std::vector<int> &column_;
+  const bcf_fmt_t *fmt_[kKeys];
+};
+
+// ---- a VCF line read directly ----
+//
+// The common lines of a VCF file are read here without htslib's parser,
+// which turns every field of every sample into binary form.  parse() takes
+// a line only when it is sure to read it as htslib would, for the fields it
+// uses: the right number of columns, no empty field, a position of digits,
+// genotypes of digits, "." , "/" and "|", and depths that are "." or up to
+// nine digits.  Any other line goes to htslib's parser (see Reader).
+
+bool is_digits(std::string_view s, std::size_t max_len) {
+  if (s.empty() || s.size() > max_len) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Depth values: comma-separated, each "." or 1 to 9 digits.
+bool depth_list_ok(std::string_view s) {
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = s.find(',', start);
+    std::string_view t = s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (!(t == "." || is_digits(t, 9))) return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+class TextView {
+ public:
+  TextView(int samples_in_file, const std::vector<int> &file_column)
+      : T_all_(samples_in_file), file_column_(file_column),
+        start_(static_cast<std::size_t>(samples_in_file) + 10),
+        first_(static_cast<std::size_t>(kKeys) * file_column.size()),
+        count_(static_cast<std::size_t>(kKeys) * file_column.size()) {}
+
+  // False: leave the line to htslib.
+  bool parse(const char *line, std::size_t n, const std::unordered_set<std::string> *allowed);
+
+  bool passes_filter(const std::unordered_set<std::string> &) const { return filter_ok_; }
+  int n_allele() const { return static_cast<int>(alleles_.size()); }
+  std::string_view allele(int i) const { return alleles_[static_cast<std::size_t>(i)]; }
+  bool has_key(int key) const { return key_at_[key] >= 0; }
+  bool gt_missing(int c) const { return !gt_called_[static_cast<std::size_t>(c)]; }
+  Value value(int key, int c, int k, long long *out) const {
+    std::size_t slot = static_cast<std::size_t>(key) * file_column_.size() + static_cast<std::size_t>(c);
+    int count = count_[slot];
+    if (count < 0) return k == 0 ? Value::kMissing : Value::kEnd;  // no such sub-field
+    if (k >= count) return Value::kEnd;
+    int v = values_[static_cast<std::size_t>(first_[slot] + k)];
+    if (v < 0) return Value::kMissing;
+    *out = v;
+    return Value::kGot;
+  }
+  std::string_view chrom() const { return field(0); }
+  long long pos() const { return pos_; }
+  std::string_view id() const { return field(2); }
+  void filter_text(std::string *out) const {
+    std::string_view f = field(6);
+    out->assign(f.data(), f.size());
+  }
+
+ private:
+  // Field i of the line: from start_[i] to the tab before start_[i + 1].
+  std::string_view field(int i) const {
+    return std::string_view(line_ + start_[static_cast<std::size_t>(i)],
+                            start_[static_cast<std::size_t>(i) + 1] - 1 - start_[static_cast<std::size_t>(i)]);
+  }
+  bool read_format(std::string_view f);
+  bool read_sample(std::size_t c, std::string_view s);
+
+  const int T_all_;
+  const std::vector<int> &file_column_;  // file index of each result column
+  const char *line_ = nullptr;
+  std::vector<std::size_t> start_;  // start of each field, and one past the end + 1
+  std::vector<std::string_view> alleles_;
+  long long pos_ = 0;
+  bool filter_ok_ = true;
+  // The values of the known keys of each chosen sample: key x column slots
+  // into values_ (count -1: the sample has no such sub-field); -1 values
+  // are missing (".").
+  std::vector<int> values_;
+  std::vector<int> first_, count_;
+  std::vector<char> gt_called_;
+  // The FORMAT of the line before, and the index of each key in it.
+  std::string format_;
+  int key_at_[kKeys] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int n_keys_ = 0;
+  std::vector<int> key_of_;  // known key of each FORMAT position, or -1
+  bool format_ok_ = false;
+  std::string filter_;  // the FILTER of the line before, and its verdict
+  bool filter_known_ = false;
+  bool filter_verdict_ = true;
+};
+
+bool TextView::read_format(std::string_view f) {
+  if (format_ok_ && f == format_) return true;
+  format_.assign(f.data(), f.size());
+  format_ok_ = false;
+  for (int &k : key_at_) k = -1;
+  key_of_.clear();
+  if (f == ".") return false;
+  std::size_t start = 0;
+  int index = 0;
+  while (true) {
+    std::size_t colon = f.find(':', start);
+    std::string_view key = f.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (key.empty()) return false;
+    int known = -1;
+    for (int i = 0; i < kKeys; ++i) {
+      if (key == kKeyName[i]) known = i;
+    }
+    if (known >= 0) {
+      if (key_at_[known] >= 0) return false;  // a key given twice
+      key_at_[known] = index;
+    }
+    key_of_.push_back(known);
+    ++index;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  n_keys_ = index;
+  format_ok_ = true;
+  return true;
+}
+
+// The sub-fields of one chosen sample: genotype of digits, ".", "/", "|";
+// depths "." or one to nine digits, comma-separated.
+bool TextView::read_sample(std::size_t c, std::string_view s) {
+  const std::size_t C = file_column_.size();
+  for (int key = 0; key < kKeys; ++key) count_[static_cast<std::size_t>(key) * C + c] = -1;
+  gt_called_[c] = 0;
+  const char *q = s.data();
+  const char *end = q + s.size();
+  for (int index = 0;; ++index) {
+    if (index >= n_keys_ || q == end || *q == ':') return false;  // extra or empty sub-field
+    const int key = key_of_[static_cast<std::size_t>(index)];
+    if (key == kGT) {
+      for (; q < end && *q != ':'; ++q) {
+        char ch = *q;
+        if (ch >= '0' && ch <= '9') {
+          gt_called_[c] = 1;
+        } else if (ch != '.' && ch != '/' && ch != '|') {
+          return false;
+        }
+      }
+    } else if (key > kGT) {
+      const std::size_t slot = static_cast<std::size_t>(key) * C + c;
+      first_[slot] = static_cast<int>(values_.size());
+      int count = 0;
+      while (true) {
+        if (q < end && *q == '.' && (q + 1 == end || q[1] == ',' || q[1] == ':')) {
+          values_.push_back(-1);
+          ++q;
+        } else {
+          int v = 0;
+          int digits = 0;
+          for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+            v = v * 10 + (*q - '0');
+            if (++digits > 9) return false;
+          }
+          if (digits == 0) return false;
+          values_.push_back(v);
+        }
+        ++count;
+        if (q == end || *q == ':') break;
+        if (*q != ',') return false;
+        ++q;
+      }
+      count_[slot] = count;
+    } else {
+      const void *colon = std::memchr(q, ':', static_cast<std::size_t>(end - q));
+      q = colon != nullptr ? static_cast<const char *>(colon) : end;
+    }
+    if (q == end) break;
+    ++q;  // the colon
+  }
+  // A sample without a GT sub-field has a missing genotype, as in htslib.
+  return true;
+}
+
+bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<std::string> *allowed) {
+  if (n == 0 || line[n - 1] == '\r') return false;
+  line_ = line;
+  // One pass for the tabs: exactly 9 + samples fields, none empty.
+  const std::size_t want = static_cast<std::size_t>(T_all_) + 9;
+  std::size_t nf = 1;
+  start_[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (line[i] == '\t') {
+      if (nf == want) return false;
+      if (i == start_[nf - 1]) return false;  // an empty field
+      start_[nf++] = i + 1;
+    }
+  }
+  if (nf != want || n == start_[nf - 1]) return false;
+  start_[nf] = n + 1;
+  std::string_view posf = field(1);
+  if (!is_digits(posf, 10)) return false;
+  pos_ = 0;
+  for (char ch : posf) pos_ = pos_ * 10 + (ch - '0');
+  if (pos_ < 1 || pos_ > INT_MAX) return false;
+  // REF and the ALT alleles
+  alleles_.clear();
+  alleles_.push_back(field(3));
+  std::string_view alt = field(4);
+  if (alt != ".") {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= alt.size(); ++i) {
+      if (i == alt.size() || alt[i] == ',') {
+        if (i == from) return false;
+        alleles_.push_back(alt.substr(from, i - from));
+        from = i + 1;
+      }
+    }
+  }
+  // FILTER: "." passes; otherwise every name must be allowed
+  std::string_view flt = field(6);
+  if (allowed == nullptr || flt == ".") {
+    filter_ok_ = true;
+  } else if (filter_known_ && flt == filter_) {
+    filter_ok_ = filter_verdict_;
+  } else {
+    bool ok = true;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= flt.size(); ++i) {
+      if (i == flt.size() || flt[i] == ';') {
+        std::string_view name = flt.substr(from, i - from);
+        if (name.empty() || name == ".") return false;
+        if (allowed->count(std::string(name)) == 0) ok = false;
+        from = i + 1;
+      }
+    }
+    filter_.assign(flt.data(), flt.size());
+    filter_known_ = true;
+    filter_ok_ = filter_verdict_ = ok;
+  }
+  if (!read_format(field(8))) return false;
+  const std::size_t C = file_column_.size();
+  values_.clear();
+  gt_called_.resize(C);
+  for (std::size_t c = 0; c < C; ++c) {
+    if (!read_sample(c, field(9 + file_column_[c]))) return false;
+  }
+  return true;
 }
 
 // ---- the reading ----
@@ -395,19 +680,24 @@ class Reader {
 
  private:
   bool choose_samples(ReadFailure *failure, std::string *message);
-  void take(bcf1_t *rec);
-  bool filter_passes(bcf1_t *rec) const;
-  void keep_locus(bcf1_t *rec, int a, int type);
+  template <class View> void take(const View &v);
+  template <class View> void keep_locus(const View &v, int a, int type, bool gt_missing);
+  // Reads the records of the whole file or of an index's iterator.
+  int read_bcf(bcf1_t *rec, Index *index);
+  int read_text(bcf1_t *rec, Index *index, ReadFailure *failure);
+  bool take_hts(bcf1_t *rec);
 
   const ReadOptions &opt_;
   ReadResult *res_;
   File file_;
   Header header_;
   HeaderInfo info_;
-  std::vector<int> column_;  // header sample index of each result column
+  std::vector<int> column_;       // header sample index of each result column
+  std::vector<int> file_column_;  // file sample index of each result column
   std::unordered_set<std::string> allowed_;
   std::vector<int> N_row_, n_row_;
   std::vector<int> alleles_;  // scratch: the loci of one record
+  std::string text_;          // scratch
 };
 
 bool Reader::choose_samples(ReadFailure *failure, std::string *message) {
@@ -416,12 +706,13 @@ bool Reader::choose_samples(ReadFailure *failure, std::string *message) {
   if (want.empty()) {
     return fail(failure, message, ReadFailure::kSample, "has no sample column");
   }
-  std::unordered_set<std::string> names(all.begin(), all.end());
+  std::unordered_map<std::string, int> names;
+  for (std::size_t j = 0; j < all.size(); ++j) names.emplace(all[j], static_cast<int>(j));
   bool comma = false;
   for (const std::string &s : want) {
-    if (names.count(s) == 0) {
-      return fail(failure, message, ReadFailure::kSample, s);
-    }
+    auto it = names.find(s);
+    if (it == names.end()) return fail(failure, message, ReadFailure::kSample, s);
+    file_column_.push_back(it->second);
     comma = comma || s.find(',') != std::string::npos;
   }
   bcf_hdr_t *hdr = header_.p;
@@ -450,28 +741,20 @@ bool Reader::choose_samples(ReadFailure *failure, std::string *message) {
   return true;
 }
 
-bool Reader::filter_passes(bcf1_t *rec) const {
-  if (opt_.keep_all_filters) return true;
-  for (int i = 0; i < rec->d.n_flt; ++i) {
-    const char *name = bcf_hdr_int2id(header_.p, BCF_DT_ID, rec->d.flt[i]);
-    if (allowed_.count(name) == 0) return false;
-  }
-  return true;
-}
-
-void Reader::take(bcf1_t *rec) {
+template <class View>
+void Reader::take(const View &v) {
   ++res_->records;
-  bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT | BCF_UN_FMT);
-  if (!filter_passes(rec)) {
+  if (!opt_.keep_all_filters && !v.passes_filter(allowed_)) {
     ++res_->dropped[kDropFilter];
     return;
   }
   alleles_.clear();
-  if (opt_.multiallelic == Multiallelic::kFirst || rec->n_allele < 2) {
+  const int n_allele = v.n_allele();
+  if (opt_.multiallelic == Multiallelic::kFirst || n_allele < 2) {
     alleles_.push_back(1);
   } else {
-    for (int a = 1; a < rec->n_allele; ++a) {
-      if (!is_placeholder(rec->d.allele[a])) alleles_.push_back(a);
+    for (int a = 1; a < n_allele; ++a) {
+      if (!is_placeholder(v.allele(a))) alleles_.push_back(a);
     }
     if (alleles_.empty()) alleles_.push_back(1);  // a reference-only site
     if (alleles_.size() > 1 && opt_.multiallelic == Multiallelic::kDrop) {
@@ -479,56 +762,54 @@ void Reader::take(bcf1_t *rec) {
       return;
     }
   }
-  const bcf_fmt_t *gt = field(header_.p, rec, "GT");
   bool gt_missing = false;
-  if (gt != nullptr) {
-    for (int j : column_) {
-      if (genotype_missing(gt, j)) {
-        gt_missing = true;
-        break;
-      }
+  if (v.has_key(kGT)) {
+    for (std::size_t c = 0; c < column_.size() && !gt_missing; ++c) {
+      gt_missing = v.gt_missing(static_cast<int>(c));
     }
   }
   for (int a : alleles_) {
-    const char *alt = a < rec->n_allele ? rec->d.allele[a] : ".";
-    int type = variant_type(rec->d.allele[0], alt);
+    std::string_view alt = a < n_allele ? v.allele(a) : std::string_view(".");
+    int type = variant_type(v.allele(0), alt);
     if ((opt_.types & (1 << type)) == 0) {
       ++res_->dropped[kDropType];
-      continue;
-    }
-    if (gt_missing) {
+    } else if (gt_missing) {
       ++res_->dropped[kDropMissingGenotype];
-      continue;
+    } else {
+      keep_locus(v, a, type, gt_missing);
     }
-    keep_locus(rec, a, type);
   }
 }
 
-void Reader::keep_locus(bcf1_t *rec, int a, int type) {
-  DepthSource src;
-  if (!depth_source(header_.p, rec, opt_.counts, a, type, &src)) {
+template <class View>
+void Reader::keep_locus(const View &v, int a, int type, bool) {
+  std::string_view alt = a < v.n_allele() ? v.allele(a) : std::string_view(".");
+  int key[2];
+  int k[2];
+  if (!depth_keys(opt_.counts, a, type, v.allele(0), alt, key, k) || !v.has_key(key[0]) ||
+      !v.has_key(key[1])) {
     ++res_->dropped[kDropNoDepths];
     return;
   }
+  const bool one_key = key[0] == key[1];
   int worst = -1;  // the first reason in test order over all samples
   for (std::size_t c = 0; c < column_.size(); ++c) {
-    const int j = column_[c];
     long long r = 0;
-    long long v = 0;
-    Value vr = format_value(src.ref, j, src.ref_k, &r);
-    Value va = format_value(src.alt, j, src.alt_k, &v);
+    long long x = 0;
+    Value vr = v.value(key[0], static_cast<int>(c), k[0], &r);
+    Value va = v.value(key[1], static_cast<int>(c), k[1], &x);
     int reason = -1;
-    if (vr == Value::kMissing && (src.ref != src.alt || va != Value::kGot)) {
+    if (vr == Value::kMissing && (!one_key || va != Value::kGot)) {
       reason = kDropNoDepths;
-    } else if (vr == Value::kEnd && src.ref_k == 0) {
+    } else if (vr == Value::kEnd && k[0] == 0) {
       reason = kDropNoDepths;
-    } else if (vr != Value::kGot || va != Value::kGot || r + v > INT_MAX) {
+    } else if (vr != Value::kGot || va != Value::kGot || r + x > INT_MAX) {
       reason = kDropMalformed;
-    } else if (r + v < opt_.min_depth) {
+    } else if (r + x < opt_.min_depth) {
       reason = kDropLowDepth;
     } else {
-      N_row_[c] = static_cast<int>(r + v);
-      n_row_[c] = static_cast<int>(v);
+      N_row_[c] = static_cast<int>(r + x);
+      n_row_[c] = static_cast<int>(x);
     }
     if (reason >= 0 && (worst < 0 || reason < worst)) worst = reason;
   }
@@ -536,34 +817,86 @@ void Reader::keep_locus(bcf1_t *rec, int a, int type) {
     ++res_->dropped[worst];
     return;
   }
-  const bcf_hdr_t *hdr = header_.p;
-  const char *alt = a < rec->n_allele ? rec->d.allele[a] : ".";
-  res_->chrom.emplace_back(bcf_seqname_safe(hdr, rec));
-  res_->pos.push_back(static_cast<int>(rec->pos + 1));
-  res_->id.emplace_back(rec->d.id != nullptr ? rec->d.id : ".");
-  res_->ref.emplace_back(rec->d.allele[0]);
-  res_->alt.emplace_back(alt);
-  std::string flt;
-  for (int i = 0; i < rec->d.n_flt; ++i) {
-    if (i > 0) flt += ';';
-    flt += bcf_hdr_int2id(hdr, BCF_DT_ID, rec->d.flt[i]);
-  }
-  res_->filter.push_back(flt.empty() ? std::string(".") : flt);
+  std::string_view chrom = v.chrom();
+  std::string_view ref = v.allele(0);
+  const long long pos = v.pos();
+  res_->chrom.add(chrom);
+  res_->pos.push_back(static_cast<int>(pos));
+  res_->id.add(v.id());
+  res_->ref.add(ref);
+  res_->alt.add(alt);
+  v.filter_text(&text_);
+  res_->filter.add(text_);
   res_->type.push_back(type);
+  char digits[24];
+  int nd = 0;
+  digits[nd++] = ':';
+  char rev[20];
+  int nr = 0;
+  for (long long p = pos; p > 0; p /= 10) rev[nr++] = static_cast<char>('0' + p % 10);
+  while (nr > 0) digits[nd++] = rev[--nr];
+  digits[nd++] = ':';
+  std::vector<char> &kt = res_->key_text;
+  kt.insert(kt.end(), chrom.begin(), chrom.end());
+  kt.insert(kt.end(), digits, digits + nd);
+  kt.insert(kt.end(), ref.begin(), ref.end());
+  kt.push_back(':');
+  kt.insert(kt.end(), alt.begin(), alt.end());
+  res_->key_end.push_back(kt.size());
   res_->N.insert(res_->N.end(), N_row_.begin(), N_row_.end());
   res_->n.insert(res_->n.end(), n_row_.begin(), n_row_.end());
 }
 
+// One record parsed by htslib; false when it is not fit to be read.
+bool Reader::take_hts(bcf1_t *rec) {
+  if (rec->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) return false;
+  if (rec->pos < 0 || rec->pos + 1 > INT_MAX) return false;
+  HtsView view(header_.p, rec, column_);
+  take(view);
+  return true;
+}
+
+// 0 at the end, < 0 on failure (-1 is not used).
+int Reader::read_bcf(bcf1_t *rec, Index *index) {
+  bcf_hdr_t *hdr = header_.p;
+  int r;
+  if (index == nullptr) {
+    while ((r = bcf_read(file_.p, hdr, rec)) == 0) {
+      if (!take_hts(rec)) return -3;
+    }
+  } else {
+    while ((r = bcf_itr_next(file_.p, index->itr, rec)) >= 0) {
+      if (hdr->keep_samples != nullptr && bcf_subset_format(hdr, rec) != 0) return -3;
+      if (!take_hts(rec)) return -3;
+    }
+  }
+  return r == -1 ? 0 : r;
+}
+
+int Reader::read_text(bcf1_t *rec, Index *index, ReadFailure *) {
+  bcf_hdr_t *hdr = header_.p;
+  TextView text(static_cast<int>(info_.samples.size()), file_column_);
+  const std::unordered_set<std::string> *allowed = opt_.keep_all_filters ? nullptr : &allowed_;
+  Line line;
+  int r;
+  while (true) {
+    r = index == nullptr ? hts_getline(file_.p, 2 /* KS_SEP_LINE */, &line.s)
+                         : tbx_itr_next(file_.p, index->tbx, index->itr, &line.s);
+    if (r < 0) break;
+    if (text.parse(line.s.s, line.s.l, allowed)) {
+      take(text);
+      continue;
+    }
+    if (vcf_parse(&line.s, hdr, rec) != 0 || !take_hts(rec)) return -3;
+  }
+  return r == -1 ? 0 : r;
+}
+
 // The position text of the last record read, for messages.
-std::string where(const bcf_hdr_t *hdr, const ReadResult &res, bcf1_t *rec) {
+std::string where(const ReadResult &res) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "record %lld", static_cast<long long>(res.records + 1));
-  std::string s = buf;
-  if (res.records > 0 && rec->rid >= 0 && rec->rid < hdr->n[BCF_DT_CTG]) {
-    std::snprintf(buf, sizeof buf, ":%lld", static_cast<long long>(rec->pos + 1));
-    s += std::string(" (after ") + bcf_seqname_safe(hdr, rec) + buf + ")";
-  }
-  return s;
+  return buf;
 }
 
 bool Reader::run(ReadFailure *failure, std::string *message) {
@@ -578,60 +911,32 @@ bool Reader::run(ReadFailure *failure, std::string *message) {
   bcf_hdr_t *hdr = header_.p;
   Record rec;
   if (rec.p == nullptr) return fail(failure, message, ReadFailure::kMemory, "");
-  int r = 0;
-  if (opt_.region.empty()) {
-    while ((r = bcf_read(file_.p, hdr, rec.p)) == 0) {
-      if (rec.p->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) break;
-      take(rec.p);
-    }
-  } else {
-    Index index;
+  const bool bcf_file = info_.file_format == "BCF";
+  Index index;
+  if (!opt_.region.empty()) {
     if (info_.compression != "bgzf") {
       return fail(failure, message, ReadFailure::kIndex, "not bgzipped");
     }
-    if (info_.file_format == "BCF") {
+    if (bcf_file) {
       index.idx = bcf_index_load3(path, nullptr, HTS_IDX_SILENT_FAIL);
       if (index.idx == nullptr) return fail(failure, message, ReadFailure::kIndex, "no index");
       index.itr = bcf_itr_querys(index.idx, hdr, opt_.region.c_str());
-      if (index.itr == nullptr) return fail(failure, message, ReadFailure::kRegion, opt_.region);
-      while ((r = bcf_itr_next(file_.p, index.itr, rec.p)) >= 0) {
-        if (hdr->keep_samples != nullptr && bcf_subset_format(hdr, rec.p) != 0) {
-          r = -2;
-          break;
-        }
-        take(rec.p);
-      }
     } else {
       index.tbx = tbx_index_load3(path, nullptr, HTS_IDX_SILENT_FAIL);
       if (index.tbx == nullptr) return fail(failure, message, ReadFailure::kIndex, "no index");
       index.itr = tbx_itr_querys(index.tbx, opt_.region.c_str());
-      if (index.itr == nullptr) return fail(failure, message, ReadFailure::kRegion, opt_.region);
-      Line line;
-      while ((r = tbx_itr_next(file_.p, index.tbx, index.itr, &line.s)) >= 0) {
-        if (vcf_parse(&line.s, hdr, rec.p) != 0) {
-          r = -3;
-          break;
-        }
-        if (rec.p->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) break;
-        take(rec.p);
-      }
     }
-    if (r == -1) r = 0;  // the end of the region
+    if (index.itr == nullptr) return fail(failure, message, ReadFailure::kRegion, opt_.region);
   }
-  bool decompression = info_.compression != "none" && file_.p->fp.bgzf->errcode != 0;
-  if (decompression) {
+  Index *it = opt_.region.empty() ? nullptr : &index;
+  int r = bcf_file ? read_bcf(rec.p, it) : read_text(rec.p, it, failure);
+  if (info_.compression != "none" && file_.p->fp.bgzf->errcode != 0) {
     return fail(failure, message, ReadFailure::kCorrupt,
-                "cannot be decompressed at " + where(hdr, *res_, rec.p) +
-                    ": the file is damaged or truncated");
+                "cannot be decompressed at " + where(*res_) + ": the file is damaged or truncated");
   }
-  if (r == 0 && (rec.p->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF))) {
-    r = -3;
-  }
-  if (r < -1) {
-    bool bcf_file = info_.file_format == "BCF";
+  if (r < 0) {
     return fail(failure, message, bcf_file ? ReadFailure::kCorrupt : ReadFailure::kRecord,
-                (bcf_file ? "has a damaged record: " : "has a malformed record: ") +
-                    where(hdr, *res_, rec.p));
+                (bcf_file ? "has a damaged record: " : "has a malformed record: ") + where(*res_));
   }
   if (!info_.eof_marker) {
     return fail(failure, message, ReadFailure::kCorrupt,
@@ -641,6 +946,28 @@ bool Reader::run(ReadFailure *failure, std::string *message) {
 }
 
 }  // namespace
+
+void StringColumn::add(std::string_view s) {
+  int i;
+  if (last_ >= 0 && values[static_cast<std::size_t>(last_)] == s) {
+    i = last_;
+  } else if (s.size() == 1 && single_[static_cast<unsigned char>(s[0])] > 0) {
+    i = single_[static_cast<unsigned char>(s[0])] - 1;
+  } else {
+    std::string key(s);
+    auto it = lookup_.find(key);
+    if (it != lookup_.end()) {
+      i = it->second;
+    } else {
+      i = static_cast<int>(values.size());
+      values.push_back(key);
+      lookup_.emplace(std::move(key), i);
+      if (s.size() == 1) single_[static_cast<unsigned char>(s[0])] = i + 1;
+    }
+  }
+  last_ = i;
+  index.push_back(i);
+}
 
 bool read_vcf_header(const char *path, HeaderInfo *info, ReadFailure *failure,
                      std::string *message) noexcept {

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvex {
@@ -90,9 +92,27 @@ struct ReadOptions {
   int threads = 1;
 };
 
+// A column of strings stored as its distinct values and one index per row:
+// the chromosomes, filters and most alleles of a file repeat, so the R
+// side makes one string per distinct value.
+struct StringColumn {
+  std::vector<std::string> values;
+  std::vector<int> index;
+  void add(std::string_view s);
+  std::string_view at(std::size_t row) const { return values[static_cast<std::size_t>(index[row])]; }
+
+ private:
+  std::unordered_map<std::string, int> lookup_;
+  int single_[256] = {};  // 1 + index of each one-character value, 0: none
+  int last_ = -1;
+};
+
 struct ReadResult {
   std::vector<std::string> samples;  // the columns, in order
-  std::vector<std::string> chrom, id, ref, alt, filter;
+  StringColumn chrom, id, ref, alt, filter;
+  // The keys CHROM:POS:REF:ALT, one after the other; key i ends at key_end[i].
+  std::vector<char> key_text;
+  std::vector<std::size_t> key_end;
   std::vector<int> pos;
   std::vector<int> type;  // VariantType
   // Depths of kept locus i and column j at i * samples.size() + j.

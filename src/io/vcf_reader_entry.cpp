@@ -110,33 +110,70 @@ SEXP build_header(void *data) {
   return out;
 }
 
+// A column of strings: one CHARSXP per distinct value, shared by its rows.
+SEXP string_column(const tarvex::io::StringColumn &col) {
+  SEXP values = PROTECT(strings(col.values));
+  const R_xlen_t n = static_cast<R_xlen_t>(col.index.size());
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SET_STRING_ELT(out, i, STRING_ELT(values, col.index[static_cast<std::size_t>(i)]));
+  }
+  UNPROTECT(2);
+  return out;
+}
+
+// Row-major depths as a loci x samples double matrix, with dimnames.
+SEXP depth_matrix(const std::vector<int> &v, R_xlen_t S, R_xlen_t T, SEXP dimnames) {
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(S), static_cast<int>(T)));
+  double *x = REAL(out);
+  for (R_xlen_t i = 0; i < S; ++i) {
+    for (R_xlen_t j = 0; j < T; ++j) x[i + S * j] = v[static_cast<std::size_t>(i * T + j)];
+  }
+  Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
+  UNPROTECT(1);
+  return out;
+}
+
 SEXP build_read(void *data) {
   const ReadCall &c = *static_cast<ReadCall *>(data);
   const ReadResult &r = c.result;
+  const R_xlen_t S = static_cast<R_xlen_t>(r.pos.size());
+  const R_xlen_t T = static_cast<R_xlen_t>(r.samples.size());
   SEXP dropped = PROTECT(Rf_allocVector(REALSXP, tarvex::io::kDropReasons));
   for (int i = 0; i < tarvex::io::kDropReasons; ++i) {
     REAL(dropped)[i] = static_cast<double>(r.dropped[i]);
   }
+  SEXP keys = PROTECT(Rf_allocVector(STRSXP, S));
+  std::size_t from = 0;
+  for (R_xlen_t i = 0; i < S; ++i) {
+    std::size_t to = r.key_end[static_cast<std::size_t>(i)];
+    SET_STRING_ELT(keys, i, Rf_mkCharLenCE(r.key_text.data() + from, static_cast<int>(to - from), CE_NATIVE));
+    from = to;
+  }
+  SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dimnames, 0, keys);
+  SET_VECTOR_ELT(dimnames, 1, strings(r.samples));
   const char *names[] = {"ok", "failure", "message", "samples", "chrom", "pos", "id",
-                         "ref", "alt", "filter", "type", "N", "n", "dropped", "records"};
-  SEXP v[15];
+                         "ref", "alt", "filter", "type", "N", "n", "dropped", "records", "key"};
+  SEXP v[16];
   v[0] = PROTECT(Rf_ScalarLogical(c.ok));
   v[1] = PROTECT(Rf_ScalarInteger(static_cast<int>(c.failure)));
   v[2] = PROTECT(string1(c.message));
-  v[3] = PROTECT(strings(r.samples));
-  v[4] = PROTECT(strings(r.chrom));
+  v[3] = VECTOR_ELT(dimnames, 1);
+  v[4] = PROTECT(string_column(r.chrom));
   v[5] = PROTECT(ints(r.pos));
-  v[6] = PROTECT(strings(r.id));
-  v[7] = PROTECT(strings(r.ref));
-  v[8] = PROTECT(strings(r.alt));
-  v[9] = PROTECT(strings(r.filter));
+  v[6] = PROTECT(string_column(r.id));
+  v[7] = PROTECT(string_column(r.ref));
+  v[8] = PROTECT(string_column(r.alt));
+  v[9] = PROTECT(string_column(r.filter));
   v[10] = PROTECT(ints(r.type));
-  v[11] = PROTECT(ints(r.N));
-  v[12] = PROTECT(ints(r.n));
+  v[11] = PROTECT(depth_matrix(r.N, S, T, dimnames));
+  v[12] = PROTECT(depth_matrix(r.n, S, T, dimnames));
   v[13] = dropped;
   v[14] = PROTECT(Rf_ScalarReal(static_cast<double>(r.records)));
-  SEXP out = named_list(names, v, 15);
-  UNPROTECT(15);
+  v[15] = keys;
+  SEXP out = named_list(names, v, 16);
+  UNPROTECT(16);
   return out;
 }
 

@@ -4,7 +4,11 @@
 
 test_that("every record of the fixture is read or dropped for its own reason", {
   f <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"))
-  expect_message(x <- read_vcf_counts(f), "matched normal \"NORMAL\"")
+  msgs <- capture_messages(x <- read_vcf_counts(f))
+  expect_match(msgs[1], "matched normal \"NORMAL\"")
+  expect_match(msgs[2], paste("Read 5 variants of 12 records .* in 2 samples, counts from FORMAT/AD;",
+                              "dropped: filter 1, not a kept type 2, multi-allelic 1, missing genotype 1,",
+                              "malformed depths 1, no depth in some sample 1"))
   kept <- reader_records$default == "kept"
   keys <- with(reader_records, paste(chrom, pos, ref, sub(",<\\*>", "", alt), sep = ":"))[kept]
   expect_identical(rownames(x$N), keys)
@@ -141,7 +145,7 @@ test_that("bad input is an input error naming the cause", {
   cases <- list(
     list(bytes("cut.vcf.gz", gz[seq_len(length(gz) %/% 2)]), "damaged or truncated"),
     list(bytes("noeof.vcf.gz", gz[seq_len(length(gz) - 28L)]), "end-of-file block"),
-    list(bytes("bad.bcf", flipped), "cannot be decompressed at record [0-9]+ .*damaged or truncated"),
+    list(bytes("bad.bcf", flipped), "cannot be decompressed at record [0-9]+.*damaged or truncated"),
     list(bytes("badhead.bcf", head_hit), "no readable VCF header|not a VCF"),
     list(bytes("cut.bcf", bcf[seq_len(length(bcf) %/% 2)]), "damaged or truncated"),
     list(bytes("text.vcf", charToRaw("hello\nworld\n")), "not a VCF"),
