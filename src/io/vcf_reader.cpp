@@ -582,8 +582,8 @@ bool TextView::read_sample(std::size_t c, std::string_view s) {
           int v = 0;
           int digits = 0;
           for (; q < end && *q >= '0' && *q <= '9'; ++q) {
-            v = v * 10 + (*q - '0');
             if (++digits > 9) return false;
+            v = v * 10 + (*q - '0');
           }
           if (digits == 0) return false;
           values_.push_back(v);
@@ -607,6 +607,7 @@ bool TextView::read_sample(std::size_t c, std::string_view s) {
 
 bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<std::string> *allowed) {
   if (n == 0 || line[n - 1] == '\r') return false;
+  if (std::memchr(line, '\0', n) != nullptr) return false;  // htslib stops at a NUL
   line_ = line;
   // One pass for the tabs: exactly 9 + samples fields, none empty.
   const std::size_t want = static_cast<std::size_t>(T_all_) + 9;
@@ -851,6 +852,8 @@ void Reader::keep_locus(const View &v, int a, int type, bool) {
 bool Reader::take_hts(bcf1_t *rec) {
   if (rec->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) return false;
   if (rec->pos < 0 || rec->pos + 1 > INT_MAX) return false;
+  bcf_unpack(rec, BCF_UN_STR);
+  if (rec->n_allele < 1 || rec->d.allele == nullptr) return false;  // no REF
   HtsView view(header_.p, rec, column_);
   take(view);
   return true;
@@ -883,7 +886,7 @@ int Reader::read_text(bcf1_t *rec, Index *index, ReadFailure *) {
     r = index == nullptr ? hts_getline(file_.p, 2 /* KS_SEP_LINE */, &line.s)
                          : tbx_itr_next(file_.p, index->tbx, index->itr, &line.s);
     if (r < 0) break;
-    if (text.parse(line.s.s, line.s.l, allowed)) {
+    if (opt_.direct_text && text.parse(line.s.s, line.s.l, allowed)) {
       take(text);
       continue;
     }

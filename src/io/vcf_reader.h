@@ -90,6 +90,9 @@ struct ReadOptions {
   Multiallelic multiallelic = Multiallelic::kDrop;
   CountForm counts = CountForm::kAD;
   int threads = 1;
+  // Read the common VCF lines directly (false: every line through htslib's
+  // parser, which gives the same result, more slowly; for checking).
+  bool direct_text = true;
 };
 
 // A column of strings stored as its distinct values and one index per row:
