@@ -53,14 +53,17 @@ write_reader_vcf <- function(path, ...) {
 
 have_tool <- function(tool) nzchar(Sys.which(tool))
 
-# The file at vcf (plain text) as form "vcf", "bgzf" (bgzip), "gzip" (R's
-# gzfile, not block-compressed) or "bcf", in dir; with index = TRUE also
-# its index.  Skips the test when the tool needed is missing.
+# The file at vcf (plain text) as form "vcf", "crlf" (lines ending in
+# carriage return and newline), "bgzf" (bgzip), "gzip" (R's gzfile, not
+# block-compressed) or "bcf", in dir; with index = TRUE also its index.
+# Skips the test when the tool needed is missing.
 reader_copy <- function(vcf, form, dir, index = FALSE) {
-  out <- file.path(dir, paste0("copy-", form, c(vcf = ".vcf", bgzf = ".vcf.gz", gzip = ".vcf.gz",
-                                                 bcf = ".bcf")[[form]]))
+  out <- file.path(dir, paste0("copy-", form, c(vcf = ".vcf", crlf = ".vcf", bgzf = ".vcf.gz",
+                                                 gzip = ".vcf.gz", bcf = ".bcf")[[form]]))
   if (form == "vcf") {
     file.copy(vcf, out, overwrite = TRUE)
+  } else if (form == "crlf") {
+    writeBin(charToRaw(paste0(paste(readLines(vcf), collapse = "\r\n"), "\r\n")), out)
   } else if (form == "gzip") {
     con <- gzfile(out, "w")
     writeLines(readLines(vcf), con)

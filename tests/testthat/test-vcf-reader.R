@@ -24,12 +24,12 @@ test_that("every record of the fixture is read or dropped for its own reason", {
   expect_identical(x$dropped$count, as.integer(want))
 })
 
-test_that("bgzipped, gzipped and BCF copies read exactly like the plain file", {
+test_that("CRLF, bgzipped, gzipped and BCF copies read exactly like the plain file", {
   dir <- withr::local_tempdir()
   f <- write_reader_vcf(file.path(dir, "a.vcf"))
   settings <- list(list(), list(normal = "keep", filter = NULL, multiallelic = "split"),
                    list(samples = c("NORMAL", "TUMOR1"), types = "snv", min_depth = 9))
-  for (form in c("bgzf", "gzip", "bcf")) {
+  for (form in c("crlf", "bgzf", "gzip", "bcf")) {
     copy <- reader_copy(f, form, dir)
     for (s in settings) {
       expect_identical(do.call(read_quiet, c(list(copy), s)), do.call(read_quiet, c(list(f), s)),
