@@ -205,3 +205,26 @@ test_that("the real somatic files read with the counts of their caller", {
   expect_error(read_quiet(file.path(dir, "delly_somatic_sv_tumor_normal.vcf")),
                "no allele depths of any known kind", class = "tarvex_input_error")
 })
+
+test_that("choosing samples first keeps every locus the chosen samples cover", {
+  dir <- "/work/shared/data/vcf"
+  skip_if_not(dir.exists(dir), "real VCF files not available")
+  loose <- function(f, ...) {
+    read_quiet(f, ..., normal = "keep", filter = NULL, types = c("snv", "indel", "other"),
+               multiallelic = "first")
+  }
+  for (f in list.files(dir, pattern = "\\.vcf$", full.names = TRUE)) {
+    all <- tryCatch(loose(f), tarvex_input_error = function(e) NULL)
+    if (is.null(all) || ncol(all$N) < 2) next
+    two <- colnames(all$N)[c(2, 1)]
+    part <- loose(f, samples = two)
+    expect_true(all(rownames(all$N) %in% rownames(part$N)), label = basename(f))
+    expect_identical(part$N[rownames(all$N), , drop = FALSE], all$N[, two, drop = FALSE],
+                     label = basename(f))
+    expect_identical(part$n[rownames(all$N), , drop = FALSE], all$n[, two, drop = FALSE],
+                     label = basename(f))
+  }
+  hail <- file.path(dir, "hail_gatk_100samples_multiallelic.vcf")
+  expect_identical(nrow(loose(hail)$N), 42L)
+  expect_identical(nrow(loose(hail, samples = 1:2)$N), 533L)
+})
