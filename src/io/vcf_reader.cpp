@@ -383,12 +383,17 @@ bool depth_keys(CountForm form, int a, int type, std::string_view ref, std::stri
 
 class HtsView {
  public:
-  HtsView(const bcf_hdr_t *hdr, bcf1_t *rec, const std::vector<int> &column)
+  // key_id: the header's id of each known key, or -1.
+  HtsView(const bcf_hdr_t *hdr, bcf1_t *rec, const std::vector<int> &column, const int *key_id)
       : hdr_(hdr), rec_(rec), column_(column) {
     bcf_unpack(rec, BCF_UN_STR | BCF_UN_FLT | BCF_UN_FMT);
-    for (int i = 0; i < kKeys; ++i) {
-      int id = bcf_hdr_id2int(hdr, BCF_DT_ID, kKeyName[i]);
-      fmt_[i] = id < 0 ? nullptr : bcf_get_fmt_id(rec, id);
+    for (int i = 0; i < kKeys; ++i) fmt_[i] = nullptr;
+    for (int f = 0; f < rec->n_fmt; ++f) {
+      for (int i = 0; i < kKeys; ++i) {
+        if (key_id[i] >= 0 && rec->d.fmt[f].id == key_id[i] && rec->d.fmt[f].p != nullptr) {
+          fmt_[i] = &rec->d.fmt[f];
+        }
+      }
     }
   }
   bool passes_filter(const std::unordered_set<std::string> &allowed) const {
@@ -699,6 +704,10 @@ class Reader {
   std::vector<int> N_row_, n_row_;
   std::vector<int> alleles_;  // scratch: the loci of one record
   std::string text_;          // scratch
+  // The header ids of the known keys, as of the header's size ids_seen_
+  // (parsing VCF text may add definitions to the header).
+  int key_id_[kKeys] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int ids_seen_ = -1;
 };
 
 bool Reader::choose_samples(ReadFailure *failure, std::string *message) {
@@ -854,7 +863,12 @@ bool Reader::take_hts(bcf1_t *rec) {
   if (rec->pos < 0 || rec->pos + 1 > INT_MAX) return false;
   bcf_unpack(rec, BCF_UN_STR);
   if (rec->n_allele < 1 || rec->d.allele == nullptr) return false;  // no REF
-  HtsView view(header_.p, rec, column_);
+  const bcf_hdr_t *hdr = header_.p;
+  if (hdr->n[BCF_DT_ID] != ids_seen_) {
+    for (int i = 0; i < kKeys; ++i) key_id_[i] = bcf_hdr_id2int(hdr, BCF_DT_ID, kKeyName[i]);
+    ids_seen_ = hdr->n[BCF_DT_ID];
+  }
+  HtsView view(hdr, rec, column_, key_id_);
   take(view);
   return true;
 }
