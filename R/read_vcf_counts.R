@@ -115,7 +115,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   # With no known form of counts in the header, the file is read anyway, so
   # that one without records says so rather than what its header lacks.
   r <- .Call("tarvex_vcf_read", path, chosen, filter,
-             sum(2L^(match(types, all_types) - 1L)), min_depth, region,
+             sum(2L^(match(unique(types), all_types) - 1L)), min_depth, region,
              match(multiallelic, c("drop", "split", "first")) - 1L,
              match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
              PACKAGE = "tarvex")

@@ -692,6 +692,7 @@ class Reader {
   int read_bcf(bcf1_t *rec, Index *index);
   int read_text(bcf1_t *rec, Index *index, ReadFailure *failure);
   bool take_hts(bcf1_t *rec);
+  bool columns_fit(const char *line, std::size_t n) const;
 
   const ReadOptions &opt_;
   ReadResult *res_;
@@ -890,6 +891,13 @@ int Reader::read_bcf(bcf1_t *rec, Index *index) {
   return r == -1 ? 0 : r;
 }
 
+bool Reader::columns_fit(const char *line, std::size_t n) const {
+  std::size_t fields = 1;
+  for (std::size_t i = 0; i < n; ++i) fields += line[i] == '\t';
+  const std::size_t want = info_.samples.size() + 9;
+  return info_.samples.empty() || fields < 9 || fields == want;
+}
+
 int Reader::read_text(bcf1_t *rec, Index *index, ReadFailure *) {
   bcf_hdr_t *hdr = header_.p;
   TextView text(static_cast<int>(info_.samples.size()), file_column_);
@@ -904,6 +912,9 @@ int Reader::read_text(bcf1_t *rec, Index *index, ReadFailure *) {
       take(text);
       continue;
     }
+    // A line with sample columns, but not one per sample, is malformed;
+    // htslib's parser is not safe on such lines when it skips samples.
+    if (!columns_fit(line.s.s, line.s.l)) return -3;
     if (vcf_parse(&line.s, hdr, rec) != 0 || !take_hts(rec)) return -3;
   }
   return r == -1 ? 0 : r;

@@ -59,6 +59,7 @@ test_that("samples, normal, filter, types, min_depth and multiallelic act as doc
   expect_identical(read_quiet(f, filter = "LowQual")$variants$key, c("chr1:200:G:T"))
   # types
   expect_identical(read_quiet(f, types = "indel")$variants$key, "chr1:300:A:AT")
+  expect_identical(read_quiet(f, types = c("snv", "snv")), read_quiet(f, types = "snv"))
   other <- read_quiet(f, types = "other", normal = "keep")
   expect_identical(other$variants$key, c("chr1:500:T:<DEL>", "chr2:50:AC:GT"))
   # min_depth per sample
