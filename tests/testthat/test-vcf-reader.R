@@ -161,6 +161,19 @@ test_that("bad input is an input error naming the cause", {
     expect_error(read_quiet(case[[1]]), case[[2]], class = "tarvex_input_error",
                  label = basename(case[[1]]))
   }
+  # a record with fewer (or more) sample columns than the header, also
+  # when the samples it lacks are not the chosen ones
+  lines <- reader_vcf_lines()
+  short <- file.path(dir, "short.vcf")
+  writeLines(c(lines[1:14], sub("\t0/0:9,1$", "", lines[15]), lines[-(1:15)]), short)
+  long <- file.path(dir, "long.vcf")
+  writeLines(c(lines[1:14], paste0(lines[15], "\t0/0:1,1"), lines[-(1:15)]), long)
+  for (p in c(short, long)) {
+    for (s in list(NULL, c("TUMOR1", "TUMOR2"), "NORMAL")) {
+      expect_error(read_quiet(p, samples = s), "malformed record: record 3", class = "tarvex_input_error",
+                   label = paste(basename(p), deparse(s)))
+    }
+  }
   expect_error(read_quiet(f, samples = c("TUMOR1", "TUMOR9")),
                "\"TUMOR9\" is not in .*Its samples: \"TUMOR1\", \"TUMOR2\", and \"NORMAL\"",
                class = "tarvex_input_error")
