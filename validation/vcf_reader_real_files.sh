@@ -13,14 +13,21 @@
 # {REF}U/{ALT}U for SNVs and of TAR/TIR for indels in tiered files.  The
 # samples: all, less the normal that ##normal_sample= names.
 #
-#   bash validation/vcf_reader_real_files.sh [folder ...]
+#   bash validation/vcf_reader_real_files.sh [--split] [folder ...]
 #        (default /work/shared/data/vcf /work/shared/data/vcf-somatic)
+# --split reads with filter = NULL and multiallelic = "split" instead: every
+# FILTER, and one locus per ALT (REF + that ALT's depth) at multi-allelic
+# sites.
 # Needs the package installed in .lib (or on R_LIBS).  Prints a Markdown
 # table; exits non-zero on any difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export R_LIBS="${R_LIBS:-$PWD/.lib}"
 command -v bcftools >/dev/null || { echo "bcftools is not installed"; exit 2; }
+split=0
+if [ "${1:-}" = "--split" ]; then split=1; shift; fi
+opts='quiet = TRUE'
+[ "$split" = 1 ] && opts='quiet = TRUE, filter = NULL, multiallelic = "split"'
 [ $# -gt 0 ] || set -- /work/shared/data/vcf /work/shared/data/vcf-somatic
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +41,7 @@ for dir in "$@"; do
     name="$(basename "$f")"
     # The reader: key, N..., n... per kept variant; its form and samples.
     if ! Rscript -e 'suppressPackageStartupMessages(library(tarvex)); a <- commandArgs(TRUE)' \
-      -e 'x <- tryCatch(read_vcf_counts(a[1], quiet = TRUE), error = function(e) conditionMessage(e))' \
+      -e "x <- tryCatch(read_vcf_counts(a[1], $opts), error = function(e) conditionMessage(e))" \
       -e 'if (is.character(x)) { writeLines(c("ERROR", gsub("\n", " ", x)), a[2]); quit() }' \
       -e 'rows <- paste(rownames(x$N), apply(x$N, 1, paste, collapse = "\t"), apply(x$n, 1, paste, collapse = "\t"), sep = "\t")' \
       -e 'writeLines(c(x$source, paste(colnames(x$N), collapse = ","), sum(x$dropped$count) + nrow(x$N), rows), a[2])' \
@@ -91,38 +98,44 @@ for dir in "$@"; do
     for k in $keys; do fmt="$fmt\t%$k"; done
     fmt="$fmt]"
     bcftools query -s "$samples" -f "%CHROM\t%POS\t%REF\t%ALT\t%FILTER$fmt\n" "$src" 2>/dev/null |
-      awk -F'\t' -v form="$form" -v has_gt="$has_gt" -v T="$(echo "$samples" | tr ',' '\n' | wc -l)" '
+      awk -F'\t' -v form="$form" -v has_gt="$has_gt" -v split_sites="$split" \
+        -v T="$(echo "$samples" | tr ',' '\n' | wc -l)" '
       function bases(s) { return s ~ /^[ACGTNacgtn]+$/ }
       function first(s,   v) { split(s, v, ","); return v[1] }
       function isnum(s) { return s ~ /^[0-9]+$/ }
-      {
-        if ($5 != "PASS" && $5 != ".") next
-        na = split($4, alts, ","); k = 0; idx = 1
-        for (i = 1; i <= na; i++) if (alts[i] != "<*>" && alts[i] != "<NON_REF>") { k++; idx = i }
-        if (k > 1) next
+      # The output line of the locus of ALT number idx, or "" when dropped.
+      function locus(idx,   alt, type, w, j, b, v, r, a, ru, au, rowN, rown, col) {
         alt = alts[idx]
-        if (!bases($3) || !bases(alt)) next
+        if (!bases($3) || !bases(alt)) return ""
         if (length($3) == 1 && length(alt) == 1) type = "snv"
         else if (length($3) != length(alt)) type = "indel"
-        else next
+        else return ""
         w = (form == "AD") ? 2 : (form == "RD+AD") ? 3 : 7
-        if (has_gt) for (j = 0; j < T; j++) if ($(6 + j * w) ~ /^[.\/|]+$/) next
+        if (has_gt) for (j = 0; j < T; j++) if ($(6 + j * w) ~ /^[.\/|]+$/) return ""
         rowN = ""; rown = ""
         for (j = 0; j < T; j++) {
           b = 6 + j * w
           if (form == "AD") { split($(b + 1), v, ","); r = v[1]; a = v[idx + 1] }
-          else if (form == "RD+AD") { r = $(b + 1); a = first($(b + 2)) }
+          else if (form == "RD+AD") { r = $(b + 1); split($(b + 2), v, ","); a = v[idx] }
           else if (type == "indel") { r = first($(b + 5)); a = first($(b + 6)) }
           else {
             col["A"] = 1; col["C"] = 2; col["G"] = 3; col["T"] = 4
             ru = toupper($3); au = toupper(alt)
-            if (!(ru in col) || !(au in col)) next
+            if (!(ru in col) || !(au in col)) return ""
             r = first($(b + col[ru])); a = first($(b + col[au]))
           }
-          if (!isnum(r) || !isnum(a) || r + a < 1) next
+          if (!isnum(r) || !isnum(a) || r + a < 1) return ""
           rowN = rowN "\t" (r + a); rown = rown "\t" a
         }
-        print $1 ":" $2 ":" $3 ":" alt rowN rown
+        return $1 ":" $2 ":" $3 ":" alt rowN rown
+      }
+      {
+        if (!split_sites && $5 != "PASS" && $5 != ".") next
+        na = split($4, alts, ","); k = 0
+        for (i = 1; i <= na; i++) if (alts[i] != "<*>" && alts[i] != "<NON_REF>") real[++k] = i
+        if (k == 0) real[++k] = 1
+        if (k > 1 && !split_sites) next
+        for (i = 1; i <= k; i++) { line = locus(real[i]); if (line != "") print line }
       }' >"$work/bcftools.rows"
     kept="$(wc -l <"$work/reader.rows")"
     ref="$(wc -l <"$work/bcftools.rows")"
