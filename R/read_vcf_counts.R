@@ -1,97 +1,283 @@
-#' Read total and variant read counts from a VCF file
+#' Read total and variant read counts from a VCF or BCF file
 #'
-#' Extracts the allelic depths (the `AD` key) of every sample at every
-#' variant of an uncompressed VCF file, with the library's converter.  A
-#' variant is dropped when any sample has a missing genotype (`./.` or
-#' `.|.`) or no reads there.  The total count of a sample is the sum of its
-#' reference and first alternative depth; the variant count is the
-#' alternative depth.
+#' Reads the allelic depths of every chosen sample at every variant of a VCF
+#' file (plain, bgzipped or gzipped) or a BCF file, with htslib, and returns
+#' them as count matrices together with the variants they belong to.
 #'
-#' The converter writes the two matrices into temporary files, which are
-#' read back and always removed, also when the conversion fails.
+#' @section Which records are kept:
+#' The rules are applied in this order; the first that fails names the
+#' reason of the drop in `dropped`:
+#' \enumerate{
+#'   \item `filter`: every FILTER value of the record is among the allowed
+#'     ones (a FILTER of `.` always passes);
+#'   \item alleles: the model is biallelic, so a site with more than one ALT
+#'     allele is dropped (`multiallelic = "drop"`), split into one locus per
+#'     ALT, each with the REF depth and the depth of its own ALT and keyed by
+#'     its own ALT (`"split"`), or read as REF and the first ALT
+#'     (`"first"`).  The placeholders of unobserved alleles, `<*>` and
+#'     `<NON_REF>`, are not counted as alleles of a site;
+#'   \item `types`: `"snv"` (one base each), `"indel"` (plain bases of
+#'     different lengths) or `"other"` (symbolic alleles, breakends, `*`,
+#'     reference-only sites, same-length substitutions);
+#'   \item a sample whose genotype is wholly missing (`./.`, `.`) drops the
+#'     record, when the record has a GT;
+#'   \item every chosen sample has its depths: none at all (`.`, or no such
+#'     key) is "no allele depths", anything but whole non-negative numbers
+#'     "malformed depths";
+#'   \item every chosen sample has at least `min_depth` reads (REF + ALT).
+#' }
+#' Samples are chosen before any of these rules, so leaving out a sample
+#' never costs a locus that the kept samples cover.
 #'
-#' @param path Path of an uncompressed VCF file.
-#' @param quiet If `FALSE`, let the converter print its message of success.
-#' @return A list with the matrices `N` (total counts) and `n` (variant
-#'   counts), one row per kept variant and one column per sample, named after
-#'   the samples of the VCF's column header.
+#' @section Where the counts come from:
+#' `counts = "auto"` chooses from the header: `"AD"` when the FORMAT key AD
+#' holds one depth per allele (REF first); `"RD+AD"` when AD holds one value
+#' (the variant depth) and RD the reference depth; `"tier1"` when there is
+#' no AD but tiered counts: tier 1 of the keys `AU`, `CU`, `GU`, `TU` of the
+#' REF and ALT base for SNVs, and of `TAR` (REF) and `TIR` (ALT) for indels.
+#' The total count `N` of a sample is REF + ALT depth, the variant count `n`
+#' the ALT depth.
+#'
+#' @param path Path of a VCF file (plain, `.vcf.gz` bgzipped or gzipped) or
+#'   a BCF file.
+#' @param samples Samples to keep, by name or position in the file, in the
+#'   order of the result's columns; `NULL` keeps every sample (less the
+#'   matched normal, see `normal`).
+#' @param normal When the header names a matched normal (`##normal_sample=`)
+#'   and `samples` is `NULL`: `"drop"` leaves it out (with a message),
+#'   `"keep"` keeps it.
+#' @param filter Allowed FILTER values; `NULL` keeps every record.
+#' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
+#' @param min_depth Fewest reads (REF + ALT) every sample must have.
+#' @param region Optional region such as `"chr1:1-5000000"` or `"chr2"`;
+#'   needs a bgzipped file with its index (`tabix -p vcf file.vcf.gz` or
+#'   `bcftools index file`).
+#' @param multiallelic `"drop"`, `"split"` or `"first"`, see above.
+#' @param counts `"auto"`, `"AD"`, `"RD+AD"` or `"tier1"`, see above.
+#' @param threads Decompression threads of a bgzipped file or a BCF.
+#' @param quiet If `FALSE`, a message says how many variants were read,
+#'   where the counts came from and why records were dropped.
+#' @return A list with
+#'   \item{N, n}{the total and variant count matrices, one row per kept
+#'     locus, named by its key `CHROM:POS:REF:ALT`, and one column per
+#'     sample;}
+#'   \item{variants}{a data frame with one row per row of `N`, in file
+#'     order: `chrom`, `pos`, `id`, `ref`, `alt`, `filter`, `type`
+#'     (`"snv"`, `"indel"`, `"other"`) and `key`;}
+#'   \item{dropped}{a data frame with one row per reason (`reason`, `count`);}
+#'   \item{source}{the form of the counts used: `"AD"`, `"RD+AD"` or
+#'     `"tier1"`.}
+#'   A file that cannot be read, or of which no variant passes, is an error
+#'   of class `tarvex_input_error`; nothing is returned half-read.
 #' @examples
 #' sim <- simulate_tarvex(S = 10, T = 2, C = 2, seed = 1)
 #' f <- tempfile(fileext = ".vcf")
 #' write_vcf(sim, f)
 #' counts <- read_vcf_counts(f)
-#' all.equal(counts$N, sim$N[rowSums(sim$N == 0) == 0, , drop = FALSE])
+#' head(counts$variants)
+#' counts$dropped
 #' @export
-read_vcf_counts <- function(path, quiet = TRUE) {
+read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
+                            filter = "PASS", types = c("snv", "indel"),
+                            min_depth = 1, region = NULL,
+                            multiallelic = c("drop", "split", "first"),
+                            counts = "auto", threads = 1, quiet = FALSE) {
   call <- rlang::current_env()
+  path <- check_vcf_path(path, call)
+  samples <- check_samples_arg(samples, call)
+  normal <- check_choice(normal, c("drop", "keep"), "normal", call)
+  if (!is.null(filter) && (!is.character(filter) || !length(filter) || anyNA(filter))) {
+    input_error("filter", "must be NULL (keep every record) or the allowed FILTER values.", call)
+  }
+  all_types <- c("snv", "indel", "other")
+  if (!is.character(types) || !length(types) || anyNA(types) || !all(types %in% all_types)) {
+    input_error("types", "must be one or more of \"snv\", \"indel\", \"other\".", call)
+  }
+  min_depth <- check_whole(min_depth, "min_depth", min = 1, call = call)
+  if (!is.null(region) && (!is.character(region) || length(region) != 1L ||
+                           is.na(region) || !nzchar(region))) {
+    input_error("region", "must be NULL or one region such as \"chr1:1-5000000\".", call)
+  }
+  multiallelic <- check_choice(multiallelic, c("drop", "split", "first"), "multiallelic", call)
+  counts <- check_choice(counts, c("auto", "AD", "RD+AD", "tier1"), "counts", call)
+  threads <- check_whole(threads, "threads", min = 1, call = call)
+  quiet <- check_flag(quiet, "quiet", call)
+
+  header <- .Call("tarvex_vcf_header", path, PACKAGE = "tarvex")
+  if (!header$ok) vcf_failure(header, path, character(), call)
+  if (!length(header$samples)) {
+    vcf_abort(path, "has no sample column.", call)
+  }
+  chosen <- choose_samples(samples, header, normal, quiet, path, call)
+  source <- choose_counts(counts, header)
+  if (!is.null(region)) check_region_index(header, path, call)
+
+  # With no known form of counts in the header, the file is read anyway, so
+  # that one without records says so rather than what its header lacks.
+  r <- .Call("tarvex_vcf_read", path, chosen, filter,
+             sum(2L^(match(unique(types), all_types) - 1L)), min_depth, region,
+             match(multiallelic, c("drop", "split", "first")) - 1L,
+             match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
+             PACKAGE = "tarvex")
+  if (!r$ok) vcf_failure(r, path, header$samples, call)
+  if (is.na(source) && r$records > 0) no_counts_error(header, path, call)
+
+  dropped <- data.frame(reason = vcf_drop_reasons, count = r$dropped,
+                        stringsAsFactors = FALSE)
+  if (all(dropped$count <= .Machine$integer.max)) dropped$count <- as.integer(dropped$count)
+  S <- length(r$pos)
+  if (S == 0L) {
+    cli::cli_abort(c("No variant of {.file {path}} passed the reading rules ({r$records} record{?s} read).",
+                     drop_bullets(dropped)),
+                   class = c("tarvex_vcf_error", "tarvex_input_error"), call = call)
+  }
+  T <- length(r$samples)
+  variants <- structure(list(chrom = r$chrom, pos = r$pos, id = r$id, ref = r$ref,
+                             alt = r$alt, filter = r$filter,
+                             type = all_types[r$type + 1L], key = r$key),
+                        class = "data.frame", row.names = c(NA_integer_, -S))
+  if (!quiet) {
+    what <- c("AD" = "FORMAT/AD", "RD+AD" = "FORMAT/RD and FORMAT/AD",
+              "tier1" = "tier 1 of AU/CU/GU/TU and TAR/TIR")[[source]]
+    lost <- dropped[dropped$count > 0, , drop = FALSE]
+    lost <- if (nrow(lost)) paste0("; dropped: ", paste(lost$reason, lost$count, collapse = ", ")) else ""
+    cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s} from {.file {basename(path)}} ",
+                           "in {T} sample{?s}, counts from {what}{lost}."),
+                    class = "tarvex_vcf_message")
+  }
+  list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source)
+}
+
+vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",
+                      "no allele depths", "malformed depths", "no depth in some sample")
+
+drop_bullets <- function(dropped) {
+  stats::setNames(sprintf("%s: %s", dropped$reason, format(dropped$count)),
+                  rep("*", nrow(dropped)))
+}
+
+# An error about the file at `path`; the texts are interpolated in the
+# caller's frame, which holds `path` and whatever else they name.
+vcf_abort <- function(path, problem, call, extra = character(), .envir = parent.frame()) {
+  cli::cli_abort(c(paste("Invalid {.arg path}: {.file {path}}", problem), extra),
+                 class = c("tarvex_vcf_error", "tarvex_input_error"), call = call,
+                 .envir = .envir)
+}
+
+check_vcf_path <- function(path, call) {
   if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
     input_error("path", "must be a single file name.", call)
   }
-  quiet <- check_flag(quiet, "quiet", call)
   path <- path.expand(path)
-  if (!file.exists(path) || dir.exists(path)) {
-    input_error("path", sprintf("file '%s' does not exist.", path), call)
-  }
-  if (file.access(path, 4L) != 0L) {
-    input_error("path", sprintf("file '%s' cannot be read.", path), call)
-  }
-  samples <- vcf_samples(path, call)
+  if (dir.exists(path)) input_error("path", sprintf("'%s' is a directory, not a file.", path), call)
+  if (!file.exists(path)) input_error("path", sprintf("file '%s' does not exist.", path), call)
+  if (file.access(path, 4L) != 0L) input_error("path", sprintf("file '%s' cannot be read.", path), call)
+  path
+}
 
-  N_path <- tempfile("tarvex-N-")
-  n_path <- tempfile("tarvex-n-")
-  on.exit(unlink(c(N_path, n_path)), add = TRUE)
-  convert <- function() {
-    .C("export_N_n", path, N_path, n_path, PACKAGE = "tarvex")
+check_choice <- function(x, choices, arg, call) {
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !(x %in% choices)) {
+    input_error(arg, paste0("must be one of ", paste0("\"", choices, "\"", collapse = ", "), "."), call)
   }
-  tryCatch(
-    if (quiet) utils::capture.output(convert()) else convert(),
-    error = function(e) {
-      msg <- trimws(strsplit(conditionMessage(e), "\n", fixed = TRUE)[[1]][1])
-      cli::cli_abort(c("Could not extract read counts from {.file {path}}.",
-                       "x" = "{msg}"),
-                     class = "tarvex_vcf_error", call = call)
+  x
+}
+
+check_samples_arg <- function(samples, call) {
+  if (is.null(samples)) return(NULL)
+  ok <- length(samples) > 0L && !anyNA(samples) && !anyDuplicated(samples) &&
+    (is.character(samples) && all(nzchar(samples)) ||
+       is.numeric(samples) && all(samples >= 1 & samples == floor(samples)))
+  if (!ok) {
+    input_error("samples", "must be NULL, distinct sample names, or distinct positions (1, 2, ...).", call)
+  }
+  samples
+}
+
+choose_samples <- function(samples, header, normal, quiet, path, call) {
+  all <- header$samples
+  if (is.numeric(samples)) {
+    if (any(samples > length(all))) {
+      input_error("samples", sprintf("has position %d, but the file has %d sample%s: %s.",
+                                     max(samples), length(all), if (length(all) == 1L) "" else "s",
+                                     paste(all, collapse = ", ")), call)
     }
+    return(all[samples])
+  }
+  if (is.character(samples)) {
+    unknown <- setdiff(samples, all)
+    if (length(unknown)) {
+      cli::cli_abort(c("Invalid {.arg samples}: {.val {unknown}} {?is/are} not in {.file {path}}.",
+                       "i" = "Its samples: {.val {all}}."),
+                     class = "tarvex_input_error", call = call)
+    }
+    return(samples)
+  }
+  normal_name <- header$normal_sample
+  if (normal == "drop" && nzchar(normal_name) && normal_name %in% all) {
+    if (length(all) == 1L) {
+      input_error("normal", sprintf("\"drop\" would leave no sample: '%s' is the file's only sample.",
+                                    normal_name), call)
+    }
+    if (!quiet) {
+      cli::cli_inform("Leaving out the matched normal {.val {normal_name}} ({.code normal = \"keep\"} keeps it).",
+                      class = "tarvex_vcf_message")
+    }
+    return(setdiff(all, normal_name))
+  }
+  all
+}
+
+`%|NA|%` <- function(x, y) if (is.na(x)) y else x
+
+# The form of the counts from the header's FORMAT definitions; NA when it
+# defines none of the known ones.
+choose_counts <- function(counts, header) {
+  ids <- header$format_id
+  number <- stats::setNames(header$format_number, ids)
+  if (counts != "auto") return(counts)
+  if ("AD" %in% ids && number[["AD"]] != "1") return("AD")
+  if (all(c("AD", "RD") %in% ids)) return("RD+AD")
+  if (all(c("AU", "CU", "GU", "TU") %in% ids) || all(c("TAR", "TIR") %in% ids)) return("tier1")
+  if ("AD" %in% ids) return("AD")
+  NA_character_
+}
+
+no_counts_error <- function(header, path, call) {
+  ids <- header$format_id
+  vcf_abort(path, "has no allele depths of any known kind.", call,
+            c("i" = "Looked for the FORMAT keys AD (one depth per allele), RD with a one-value AD, and the tier counts AU, CU, GU, TU or TAR, TIR.",
+              "i" = "Its FORMAT keys: {.val {ids}}."))
+}
+
+check_region_index <- function(header, path, call) {
+  if (header$compression != "bgzf") {
+    vcf_abort(path, "has no index, and a {.arg region} needs one.", call,
+              c("i" = "Compress and index it first: {.code bgzip file.vcf && tabix -p vcf file.vcf.gz} (or {.code bcftools index} for a BCF)."))
+  }
+  if (!header$has_index) {
+    vcf_abort(path, "has no index (.tbi or .csi), and a {.arg region} needs one.", call,
+              c("i" = if (header$file_format == "BCF") "Make one with {.code bcftools index {path}}."
+                      else "Make one with {.code tabix -p vcf {path}} (or {.code bcftools index {path}})."))
+  }
+}
+
+# Raises the error of a failed native call.
+vcf_failure <- function(r, path, samples, call) {
+  msg <- r$message
+  switch(r$failure,
+    vcf_abort(path, "cannot be opened.", call),
+    vcf_abort(path, "is not a VCF, bgzipped VCF or BCF file.", call),
+    vcf_abort(path, "{msg}.", call),
+    cli::cli_abort(c("Invalid {.arg samples}: {.val {msg}} is not in {.file {path}}.",
+                     "i" = "Its samples: {.val {samples}}."),
+                   class = "tarvex_input_error", call = call),
+    vcf_abort(path, "has no index, and a {.arg region} needs one.", call),
+    cli::cli_abort(c("Invalid {.arg region}: {.val {msg}} is not a region of {.file {path}}.",
+                     "i" = "Write it as CHROM, CHROM:START-END or CHROM:START, with a chromosome of the file's index."),
+                   class = "tarvex_input_error", call = call),
+    vcf_abort(path, "{msg}.", call),
+    vcf_abort(path, "{msg}.", call),
+    cli::cli_abort("Not enough memory to read {.file {path}}.", call = call)
   )
-  N <- read_count_file(N_path, length(samples))
-  n <- read_count_file(n_path, length(samples))
-  colnames(N) <- colnames(n) <- samples
-  list(N = N, n = n)
-}
-
-# The sample names of the column header (the last line that begins with
-# "#"), with the file's shape checked enough that the converter can work.
-vcf_samples <- function(path, call) {
-  con <- file(path, "rb")
-  magic <- readBin(con, "raw", 2L)
-  close(con)
-  if (length(magic) == 2L && magic[1] == as.raw(0x1f) && magic[2] == as.raw(0x8b)) {
-    input_error("path", "is a compressed file; decompress it first (for instance with gunzip).", call)
-  }
-  con <- file(path, "r")
-  on.exit(close(con))
-  header <- NULL
-  repeat {
-    lines <- readLines(con, n = 1000L, warn = FALSE)
-    if (!length(lines)) break
-    marked <- startsWith(lines, "#")
-    first_data <- match(FALSE, marked)
-    upto <- if (is.na(first_data)) length(lines) else first_data - 1L
-    if (upto > 0L) header <- lines[upto]
-    if (!is.na(first_data)) break
-  }
-  if (is.null(header)) {
-    input_error("path", "is not a VCF file: it has no header line beginning with '#'.", call)
-  }
-  fields <- strsplit(sub("\r$", "", header), "\t", fixed = TRUE)[[1]]
-  fields <- fields[nzchar(fields)]
-  if (length(fields) < 10L) {
-    input_error("path", "has a column header with no sample column.", call)
-  }
-  fields[-(1:9)]
-}
-
-# A tab-separated matrix of integers, one line per variant.
-read_count_file <- function(file, T) {
-  v <- scan(file, what = double(), sep = "\t", quiet = TRUE)
-  matrix(v, ncol = T, byrow = TRUE)
 }

@@ -4,22 +4,45 @@
 #' multipliers, into the form that [tarvex_init()] and [tarvex_sample()]
 #' read.
 #'
+#' The counts may also come as one long table, the tidy form that many
+#' pipelines write: one row per variant and sample, with the columns
+#' `mutation_id`, `sample_id`, `ref_counts` and `alt_counts` (see
+#' [read_counts_table()]).  Every variant must have one row for every
+#' sample.  The variants and samples keep the order in which they first
+#' appear, the mutation ids become the row names (the variant keys), and
+#' `N = ref_counts + alt_counts`, `n = alt_counts`.
+#'
 #' @param N Total read counts, a matrix with one row per locus and one column
-#'   per sample: whole, non-negative numbers.
+#'   per sample: whole, non-negative numbers.  Or a long table of counts
+#'   (a data frame, see above), with `n` left out.
 #' @param n Variant read counts, the same shape as `N`, with `n <= N`.
 #' @param depth_scale Positive multipliers of the expected total count of each
 #'   cell: a matrix of the shape of `N`, or one number for every cell.  The
 #'   expected total count of cell (s, t) is `0.5 * phi[t] * depth_scale[s, t] *
 #'   M[s, t]`.
+#' @param variants Optional data frame describing the loci, one row per row
+#'   of `N` (as [read_vcf_counts()] returns it); kept as it is.
 #' @return A list of class `tarvex_data` with `N`, `n`, `depth_scale` (all
-#'   double matrices), `N_sum` (the column sums of `N`, which the depth update
-#'   reads) and the dimensions `S` and `T`.
+#'   double matrices, the rows named by the variant keys when `N` has row
+#'   names), `N_sum` (the column sums of `N`, which the depth update reads),
+#'   the dimensions `S` and `T`, and `variants` (`NULL` when not given).
 #' @examples
 #' d <- tarvex_data(N = matrix(c(30, 41, 25, 38), 2), n = matrix(c(12, 0, 9, 3), 2))
 #' d$N_sum
+#' long <- data.frame(mutation_id = c("m1", "m1", "m2", "m2"),
+#'                    sample_id = c("s1", "s2", "s1", "s2"),
+#'                    ref_counts = c(18, 16, 41, 35), alt_counts = c(12, 9, 0, 3))
+#' tarvex_data(long)$N
 #' @export
-tarvex_data <- function(N, n, depth_scale = 1) {
+tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
   call <- rlang::current_env()
+  if (missing(n) && is.data.frame(N) && all(long_count_columns %in% names(N))) {
+    wide <- long_counts_to_matrices(N, call)
+    N <- wide$N
+    n <- wide$n
+  } else if (missing(n)) {
+    input_error("n", "is missing; give `N` and `n` as matrices, or one long table with columns mutation_id, sample_id, ref_counts, alt_counts as `N`.", call)
+  }
   N <- check_count_matrix(N, "N", call)
   n <- check_count_matrix(n, "n", call)
   check_same_dim(n, N, "n", "N", call)
@@ -44,20 +67,68 @@ tarvex_data <- function(N, n, depth_scale = 1) {
     input_error("depth_scale", "must be positive and finite, with no NA.", call)
   }
   storage.mode(depth_scale) <- "double"
+  if (!is.null(variants) && (!is.data.frame(variants) || nrow(variants) != nrow(N))) {
+    input_error("variants", sprintf("must be NULL or a data frame with one row per locus (%d).",
+                                    nrow(N)), call)
+  }
   samples <- colnames(N) %||% colnames(n) %||% paste0("sample", seq_len(ncol(N)))
-  dimnames(N) <- dimnames(n) <- dimnames(depth_scale) <- list(rownames(N), samples)
+  dimnames(N) <- dimnames(n) <- dimnames(depth_scale) <-
+    list(rownames(N) %||% rownames(n), samples)
   structure(list(N = N, n = n, depth_scale = depth_scale,
-                 N_sum = unname(colSums(N)), S = nrow(N), T = ncol(N)),
+                 N_sum = unname(colSums(N)), S = nrow(N), T = ncol(N),
+                 variants = variants),
             class = "tarvex_data")
 }
 
+long_count_columns <- c("mutation_id", "sample_id", "ref_counts", "alt_counts")
+
+# The matrices of a long table of counts: one row per (mutation, sample).
+long_counts_to_matrices <- function(x, call) {
+  for (col in long_count_columns[3:4]) {
+    v <- x[[col]]
+    if (!is.numeric(v) || anyNA(v) || any(!is.finite(v)) || any(v < 0) || any(v != floor(v))) {
+      input_error("N", sprintf("column `%s` must hold whole, non-negative numbers with no NA.", col), call)
+    }
+  }
+  ids <- x$mutation_id
+  smp <- x$sample_id
+  if (anyNA(ids) || anyNA(smp)) input_error("N", "columns `mutation_id` and `sample_id` must not hold NA.", call)
+  ids <- as.character(ids)
+  smp <- as.character(smp)
+  loci <- unique(ids)
+  samples <- unique(smp)
+  if (!length(loci)) input_error("N", "is a long table with no rows.", call)
+  i <- match(ids, loci)
+  j <- match(smp, samples)
+  cell <- i + length(loci) * (j - 1L)
+  if (anyDuplicated(cell)) {
+    k <- which(duplicated(cell))[1]
+    input_error("N", sprintf("has more than one row for mutation '%s' in sample '%s'.", ids[k], smp[k]), call)
+  }
+  if (length(cell) != length(loci) * length(samples)) {
+    have <- matrix(FALSE, length(loci), length(samples))
+    have[cell] <- TRUE
+    k <- which(!have, arr.ind = TRUE)[1, ]
+    input_error("N", sprintf("has no row for mutation '%s' in sample '%s'; every mutation needs a row in every sample.",
+                             loci[k[1]], samples[k[2]]), call)
+  }
+  N <- n <- matrix(0, length(loci), length(samples), dimnames = list(loci, samples))
+  N[cell] <- as.double(x$ref_counts) + as.double(x$alt_counts)
+  n[cell] <- as.double(x$alt_counts)
+  list(N = N, n = n)
+}
+
 # Turns what a user hands to tarvex_init() or tarvex_sample() into checked
-# data: a tarvex_data object as it is, or any list with N, n and optionally
-# depth_scale (read_vcf_counts() and simulate_tarvex() return such lists).
+# data: a tarvex_data object as it is, a long table of counts, or any list
+# with N, n and optionally depth_scale and variants (read_vcf_counts() and
+# simulate_tarvex() return such lists).
 as_tarvex_data <- function(data, call = rlang::caller_env()) {
   if (inherits(data, "tarvex_data")) return(data)
+  if (is.data.frame(data) && all(long_count_columns %in% names(data))) {
+    return(tarvex_data(data))
+  }
   if (!is.list(data) || is.null(data$N) || is.null(data$n)) {
     input_error("data", "must be a list with count matrices `N` and `n`.", call)
   }
-  tarvex_data(data$N, data$n, data$depth_scale %||% 1)
+  tarvex_data(data$N, data$n, data$depth_scale %||% 1, variants = data$variants)
 }

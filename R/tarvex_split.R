@@ -34,7 +34,7 @@
 #' @param seed Optional seed for [set.seed()]; `NULL` draws from the current
 #'   state of R's generator.
 #' @return A list with `train` and `test`, two [tarvex_data()] objects on the
-#'   same loci and samples, and `holdout`.
+#'   same loci and samples (row names and `variants` kept), and `holdout`.
 #' @seealso [tarvex_select()], which uses this split.
 #' @examples
 #' sim <- simulate_tarvex(S = 20, T = 2, C = 3, seed = 1)
@@ -52,7 +52,8 @@ tarvex_split <- function(data, holdout = 0.1, seed = NULL) {
   n_test <- stats::rhyper(length(N), n, N - n, N_test)
   N_test <- matrix(as.double(N_test), nrow(N), ncol(N), dimnames = dimnames(N))
   n_test <- matrix(as.double(n_test), nrow(N), ncol(N), dimnames = dimnames(N))
-  list(train = tarvex_data(N - N_test, n - n_test, (1 - holdout) * data$depth_scale),
-       test = tarvex_data(N_test, n_test, holdout * data$depth_scale),
+  list(train = tarvex_data(N - N_test, n - n_test, (1 - holdout) * data$depth_scale,
+                           variants = data$variants),
+       test = tarvex_data(N_test, n_test, holdout * data$depth_scale, variants = data$variants),
        holdout = holdout)
 }

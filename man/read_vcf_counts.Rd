@@ -2,36 +2,115 @@
 % Please edit documentation in R/read_vcf_counts.R
 \name{read_vcf_counts}
 \alias{read_vcf_counts}
-\title{Read total and variant read counts from a VCF file}
+\title{Read total and variant read counts from a VCF or BCF file}
 \usage{
-read_vcf_counts(path, quiet = TRUE)
+read_vcf_counts(
+  path,
+  samples = NULL,
+  normal = c("drop", "keep"),
+  filter = "PASS",
+  types = c("snv", "indel"),
+  min_depth = 1,
+  region = NULL,
+  multiallelic = c("drop", "split", "first"),
+  counts = "auto",
+  threads = 1,
+  quiet = FALSE
+)
 }
 \arguments{
-\item{path}{Path of an uncompressed VCF file.}
+\item{path}{Path of a VCF file (plain, \code{.vcf.gz} bgzipped or gzipped) or
+a BCF file.}
 
-\item{quiet}{If \code{FALSE}, let the converter print its message of success.}
+\item{samples}{Samples to keep, by name or position in the file, in the
+order of the result's columns; \code{NULL} keeps every sample (less the
+matched normal, see \code{normal}).}
+
+\item{normal}{When the header names a matched normal (\verb{##normal_sample=})
+and \code{samples} is \code{NULL}: \code{"drop"} leaves it out (with a message),
+\code{"keep"} keeps it.}
+
+\item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}
+
+\item{types}{Variant types to keep, among \code{"snv"}, \code{"indel"}, \code{"other"}.}
+
+\item{min_depth}{Fewest reads (REF + ALT) every sample must have.}
+
+\item{region}{Optional region such as \code{"chr1:1-5000000"} or \code{"chr2"};
+needs a bgzipped file with its index (\verb{tabix -p vcf file.vcf.gz} or
+\verb{bcftools index file}).}
+
+\item{multiallelic}{\code{"drop"}, \code{"split"} or \code{"first"}, see above.}
+
+\item{counts}{\code{"auto"}, \code{"AD"}, \code{"RD+AD"} or \code{"tier1"}, see above.}
+
+\item{threads}{Decompression threads of a bgzipped file or a BCF.}
+
+\item{quiet}{If \code{FALSE}, a message says how many variants were read,
+where the counts came from and why records were dropped.}
 }
 \value{
-A list with the matrices \code{N} (total counts) and \code{n} (variant
-counts), one row per kept variant and one column per sample, named after
-the samples of the VCF's column header.
+A list with
+\item{N, n}{the total and variant count matrices, one row per kept
+locus, named by its key \verb{CHROM:POS:REF:ALT}, and one column per
+sample;}
+\item{variants}{a data frame with one row per row of \code{N}, in file
+order: \code{chrom}, \code{pos}, \code{id}, \code{ref}, \code{alt}, \code{filter}, \code{type}
+(\code{"snv"}, \code{"indel"}, \code{"other"}) and \code{key};}
+\item{dropped}{a data frame with one row per reason (\code{reason}, \code{count});}
+\item{source}{the form of the counts used: \code{"AD"}, \code{"RD+AD"} or
+\code{"tier1"}.}
+A file that cannot be read, or of which no variant passes, is an error
+of class \code{tarvex_input_error}; nothing is returned half-read.
 }
 \description{
-Extracts the allelic depths (the \code{AD} key) of every sample at every
-variant of an uncompressed VCF file, with the library's converter.  A
-variant is dropped when any sample has a missing genotype (\code{./.} or
-\code{.|.}) or no reads there.  The total count of a sample is the sum of its
-reference and first alternative depth; the variant count is the
-alternative depth.
+Reads the allelic depths of every chosen sample at every variant of a VCF
+file (plain, bgzipped or gzipped) or a BCF file, with htslib, and returns
+them as count matrices together with the variants they belong to.
 }
-\details{
-The converter writes the two matrices into temporary files, which are
-read back and always removed, also when the conversion fails.
+\section{Which records are kept}{
+
+The rules are applied in this order; the first that fails names the
+reason of the drop in \code{dropped}:
+\enumerate{
+\item \code{filter}: every FILTER value of the record is among the allowed
+ones (a FILTER of \code{.} always passes);
+\item alleles: the model is biallelic, so a site with more than one ALT
+allele is dropped (\code{multiallelic = "drop"}), split into one locus per
+ALT, each with the REF depth and the depth of its own ALT and keyed by
+its own ALT (\code{"split"}), or read as REF and the first ALT
+(\code{"first"}).  The placeholders of unobserved alleles, \verb{<*>} and
+\verb{<NON_REF>}, are not counted as alleles of a site;
+\item \code{types}: \code{"snv"} (one base each), \code{"indel"} (plain bases of
+different lengths) or \code{"other"} (symbolic alleles, breakends, \code{*},
+reference-only sites, same-length substitutions);
+\item a sample whose genotype is wholly missing (\verb{./.}, \code{.}) drops the
+record, when the record has a GT;
+\item every chosen sample has its depths: none at all (\code{.}, or no such
+key) is "no allele depths", anything but whole non-negative numbers
+"malformed depths";
+\item every chosen sample has at least \code{min_depth} reads (REF + ALT).
 }
+Samples are chosen before any of these rules, so leaving out a sample
+never costs a locus that the kept samples cover.
+}
+
+\section{Where the counts come from}{
+
+\code{counts = "auto"} chooses from the header: \code{"AD"} when the FORMAT key AD
+holds one depth per allele (REF first); \code{"RD+AD"} when AD holds one value
+(the variant depth) and RD the reference depth; \code{"tier1"} when there is
+no AD but tiered counts: tier 1 of the keys \code{AU}, \code{CU}, \code{GU}, \code{TU} of the
+REF and ALT base for SNVs, and of \code{TAR} (REF) and \code{TIR} (ALT) for indels.
+The total count \code{N} of a sample is REF + ALT depth, the variant count \code{n}
+the ALT depth.
+}
+
 \examples{
 sim <- simulate_tarvex(S = 10, T = 2, C = 2, seed = 1)
 f <- tempfile(fileext = ".vcf")
 write_vcf(sim, f)
 counts <- read_vcf_counts(f)
-all.equal(counts$N, sim$N[rowSums(sim$N == 0) == 0, , drop = FALSE])
+head(counts$variants)
+counts$dropped
 }

@@ -4,29 +4,47 @@
 \alias{tarvex_data}
 \title{Read-count data for the sampler}
 \usage{
-tarvex_data(N, n, depth_scale = 1)
+tarvex_data(N, n, depth_scale = 1, variants = NULL)
 }
 \arguments{
 \item{N}{Total read counts, a matrix with one row per locus and one column
-per sample: whole, non-negative numbers.}
+per sample: whole, non-negative numbers.  Or a long table of counts
+(a data frame, see above), with \code{n} left out.}
 
 \item{n}{Variant read counts, the same shape as \code{N}, with \code{n <= N}.}
 
 \item{depth_scale}{Positive multipliers of the expected total count of each
 cell: a matrix of the shape of \code{N}, or one number for every cell.  The
 expected total count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.}
+
+\item{variants}{Optional data frame describing the loci, one row per row
+of \code{N} (as \code{\link[=read_vcf_counts]{read_vcf_counts()}} returns it); kept as it is.}
 }
 \value{
 A list of class \code{tarvex_data} with \code{N}, \code{n}, \code{depth_scale} (all
-double matrices), \code{N_sum} (the column sums of \code{N}, which the depth update
-reads) and the dimensions \code{S} and \code{T}.
+double matrices, the rows named by the variant keys when \code{N} has row
+names), \code{N_sum} (the column sums of \code{N}, which the depth update reads),
+the dimensions \code{S} and \code{T}, and \code{variants} (\code{NULL} when not given).
 }
 \description{
 Checks a pair of count matrices and bundles them, with the per-cell depth
 multipliers, into the form that \code{\link[=tarvex_init]{tarvex_init()}} and \code{\link[=tarvex_sample]{tarvex_sample()}}
 read.
 }
+\details{
+The counts may also come as one long table, the tidy form that many
+pipelines write: one row per variant and sample, with the columns
+\code{mutation_id}, \code{sample_id}, \code{ref_counts} and \code{alt_counts} (see
+\code{\link[=read_counts_table]{read_counts_table()}}).  Every variant must have one row for every
+sample.  The variants and samples keep the order in which they first
+appear, the mutation ids become the row names (the variant keys), and
+\code{N = ref_counts + alt_counts}, \code{n = alt_counts}.
+}
 \examples{
 d <- tarvex_data(N = matrix(c(30, 41, 25, 38), 2), n = matrix(c(12, 0, 9, 3), 2))
 d$N_sum
+long <- data.frame(mutation_id = c("m1", "m1", "m2", "m2"),
+                   sample_id = c("s1", "s2", "s1", "s2"),
+                   ref_counts = c(18, 16, 41, 35), alt_counts = c(12, 9, 0, 3))
+tarvex_data(long)$N
 }

@@ -18,7 +18,7 @@ state of R's generator.}
 }
 \value{
 A list with \code{train} and \code{test}, two \code{\link[=tarvex_data]{tarvex_data()}} objects on the
-same loci and samples, and \code{holdout}.
+same loci and samples (row names and \code{variants} kept), and \code{holdout}.
 }
 \description{
 Divides every read of every cell at random between a training set and a

@@ -13,6 +13,13 @@
 
 #include "tarvex.h"
 
+// The VCF reader of read_vcf_counts() (io/vcf_reader_entry.cpp), which
+// returns its result as a list.
+extern "C" SEXP tarvex_vcf_header(SEXP path);
+extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP types,
+                                SEXP min_depth, SEXP region, SEXP multiallelic,
+                                SEXP counts, SEXP threads);
+
 namespace {
 
 R_NativePrimitiveArgType chain_types[] = {
@@ -57,9 +64,14 @@ const R_CMethodDef c_methods[] = {
     {"export_N_n", (DL_FUNC)&export_N_n, 3, vcf_types},
     {nullptr, nullptr, 0, nullptr}};
 
+const R_CallMethodDef call_methods[] = {
+    {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
+    {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
+    {nullptr, nullptr, 0}};
+
 }  // namespace
 
 extern "C" void R_init_tarvex(DllInfo *dll) {
-  R_registerRoutines(dll, c_methods, nullptr, nullptr, nullptr);
+  R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
 }

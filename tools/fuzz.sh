@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the VCF conversion (fuzz/) with clang and
-# AddressSanitizer and UndefinedBehaviorSanitizer, writes its seed corpus
-# (fuzz/make_corpus.R), and fuzzes for a bounded time.
+# Builds the libFuzzer targets of the VCF conversion and of the VCF/BCF
+# reader (fuzz/) with clang and AddressSanitizer and
+# UndefinedBehaviorSanitizer, writes their seed corpora (fuzz/make_corpus.R,
+# fuzz/make_reader_corpus.R), and fuzzes each for half of a bounded time.
 #
-#   bash tools/fuzz.sh [seconds]        (default 60)
-# Exits non-zero when the target crashes, a sanitizer reports, or the
-# library's outcome differs from the reference; the input that did it is
-# left in fuzz/build/ as crash-* (or leak-*, timeout-*).  Extra libFuzzer
-# options may be given in FUZZ_FLAGS, e.g. FUZZ_FLAGS=-jobs=4.
+#   bash tools/fuzz.sh [seconds]        (default 60, for both targets)
+# Exits non-zero when a target crashes, a sanitizer reports, or a check of
+# a target fails; the input that did it is left in fuzz/build/ (converter)
+# or fuzz/build/reader/ (reader) as crash-* (or leak-*, timeout-*).  Extra
+# libFuzzer options may be given in FUZZ_FLAGS, e.g. FUZZ_FLAGS=-jobs=4.
+# The reader links Debian's htslib, which is not instrumented itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
+total="${1:-60}"
+seconds=$(( total / 2 ))
+reader_seconds=$(( total - seconds ))
 CXX="${CXX_FUZZ:-clang++}"
 out=fuzz/build
 mkdir -p "$out"
@@ -26,8 +30,17 @@ r_cppflags="$(R CMD config --cppflags 2>/dev/null || echo -I/usr/share/R/include
   fuzz/host_standin.cpp fuzz/reference_converter.cpp fuzz/vcf_fuzz_target.cpp \
   -o "$out/vcf_fuzz"
 
+hts_flags="$(pkg-config --cflags --libs htslib)"
+"$CXX" -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -Iinclude -Isrc -Ifuzz \
+  src/io/vcf_reader.cpp fuzz/reader_fuzz_target.cpp $hts_flags \
+  -o "$out/reader_fuzz"
+
 rm -rf "$out/seeds" && mkdir -p "$out/seeds" "$out/corpus"
 Rscript fuzz/make_corpus.R "$out/seeds" >/dev/null
+rm -rf "$out/reader/seeds" && mkdir -p "$out/reader/seeds" "$out/reader/corpus"
+Rscript fuzz/make_reader_corpus.R "$out/reader/seeds" >/dev/null
 
 # Each input goes through a few small files; keep them in memory if possible.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
@@ -46,4 +59,19 @@ if [ $rc -ne 0 ]; then
   echo "fuzz: FAILED (exit $rc); see $log"
   exit 1
 fi
-echo "fuzz: no crash in ${seconds} s"
+echo "fuzz: converter, no crash in ${seconds} s"
+
+rlog="$out/reader/fuzz.log"
+set +e
+"$out/reader_fuzz" -max_total_time="$reader_seconds" -max_len=65536 -timeout=20 \
+  -artifact_prefix="$out/reader/" -print_final_stats=1 ${FUZZ_FLAGS:-} \
+  "$out/reader/corpus" "$out/reader/seeds" >"$rlog" 2>&1
+rc=$?
+set -e
+grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|Done [0-9]+ runs)' "$rlog" || true
+if [ $rc -ne 0 ]; then
+  tail -n 60 "$rlog"
+  echo "fuzz: reader FAILED (exit $rc); see $rlog"
+  exit 1
+fi
+echo "fuzz: reader, no crash in ${reader_seconds} s"

@@ -4,6 +4,10 @@
 # is already there.
 set -euo pipefail
 PKGS=(r-base-dev r-cran-testthat r-cran-withr r-cran-cli r-cran-rlang r-cran-posterior)
+# The VCF/BCF reader links htslib, found through pkg-config; bcftools and
+# tabix (bgzip) make and check the compressed and indexed files of the
+# tests, the validation and the benchmark.
+PKGS+=(libhts-dev pkg-config bcftools tabix)
 # Parallel chains of the model choice.
 PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
 # Progress across workers, the worker processes, and child R processes in

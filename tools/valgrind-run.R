@@ -55,4 +55,19 @@ long <- file.path(dir, "long.vcf")
 writeLines(c("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA",
              strrep("x", 60000)), long)
 step("export_N_n, long line", refused(long))
+
+# The VCF/BCF reader: the same file plain and gzipped, a chosen sample, a
+# line left to htslib's parser (a carriage return), and a damaged file.
+crlf <- file.path(dir, "crlf.vcf")
+writeBin(charToRaw(paste0(paste(c(readLines(vcf), "1\t40\t.\tC\tA\t50\tPASS\t.\tGT:AD\t0/1:2,2\t0/1:3,3"),
+                                collapse = "\r\n"), "\r\n")), crlf)
+gz <- file.path(dir, "in.vcf.gz")
+con <- gzfile(gz, "w"); writeLines(readLines(vcf), con); close(con)
+step("read_vcf_counts", tarvex::read_vcf_counts(vcf, counts = "AD", quiet = TRUE))
+step("read_vcf_counts, gzip, one sample", tarvex::read_vcf_counts(gz, samples = "B", counts = "AD", quiet = TRUE))
+step("read_vcf_counts, CRLF", tarvex::read_vcf_counts(crlf, counts = "AD", quiet = TRUE))
+cut <- file.path(dir, "cut.vcf.gz")
+writeBin(readBin(gz, "raw", file.size(gz))[1:60], cut)
+step("read_vcf_counts, damaged", tryCatch(tarvex::read_vcf_counts(cut, counts = "AD", quiet = TRUE),
+                                          error = function(e) conditionMessage(e)))
 cat("valgrind-run: done\n")

@@ -10,21 +10,23 @@ test_that("write_vcf and read_vcf_counts round-trip simulated counts", {
   expect_true(any(!keep) && any(keep))
   f <- withr::local_tempfile(fileext = ".vcf")
   write_vcf(sim, f)
-  x <- read_vcf_counts(f)
+  x <- read_vcf_counts(f, quiet = TRUE)
+  keys <- sprintf("chr1:%d:A:T", 1000L * seq_len(40))
+  dimnames(sim$N) <- dimnames(sim$n) <- list(keys, c("sample1", "sample2", "sample3"))
   expect_identical(x$N, sim$N[keep, , drop = FALSE])
   expect_identical(x$n, sim$n[keep, , drop = FALSE])
-  expect_identical(colnames(x$N), c("sample1", "sample2", "sample3"))
+  expect_identical(x$variants$key, keys[keep])
   expect_identical(leftovers(), character(0))
-  expect_output(read_vcf_counts(f, quiet = FALSE), "files are generated!")
+  expect_message(read_vcf_counts(f), "Read 3. variants of 40 records .* counts from FORMAT/AD")
+  expect_silent(read_vcf_counts(f, quiet = TRUE))
 })
 
-test_that("a VCF with a header and no variants gives empty matrices", {
+test_that("a VCF with a header and no variants is an error that shows the drops", {
   f <- withr::local_tempfile(fileext = ".vcf")
   writeLines(c("##fileformat=VCFv4.2",
                "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ttumour\tnormal"), f)
-  x <- read_vcf_counts(f)
-  expect_identical(dim(x$N), c(0L, 2L))
-  expect_identical(colnames(x$n), c("tumour", "normal"))
+  expect_error(read_vcf_counts(f), "No variant .* passed .*0 records.*filter: 0.*malformed depths: 0",
+               class = "tarvex_input_error")
 })
 
 test_that("unreadable files are refused with errors naming the path", {
@@ -43,17 +45,33 @@ test_that("unreadable files are refused with errors naming the path", {
   long <- file.path(dir, "e.vcf")
   writeLines(c("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1",
                strrep("x", 50000)), long)
-  expect_error(read_vcf_counts(long), "longer than", class = "tarvex_vcf_error")
+  expect_error(read_vcf_counts(long), "not a VCF", class = "tarvex_vcf_error")
   expect_identical(leftovers(), character(0))
 })
 
-test_that("the real VCF files convert to count matrices named after their samples", {
+test_that("the real VCF files give export_N_n's matrices under its rules", {
   dir <- "/work/shared/data/vcf"
   skip_if_not(dir.exists(dir), "real VCF files not available")
+  out <- withr::local_tempdir()
   for (f in list.files(dir, pattern = "\\.vcf$", full.names = TRUE)) {
-    x <- read_vcf_counts(f)
-    expect_identical(dim(x$N), dim(x$n), label = basename(f))
-    expect_true(all(x$n <= x$N) && all(x$N > 0), label = basename(f))
-    expect_false(anyNA(colnames(x$N)), label = basename(f))
+    ref <- export_paths(f, file.path(out, "N"), file.path(out, "n"))
+    expect_true(ref$ok, label = basename(f))
+    read <- function() {
+      read_vcf_counts(f, normal = "keep", filter = NULL, types = c("snv", "indel", "other"),
+                      multiallelic = "first", quiet = TRUE)
+    }
+    if (!nzchar(ref$N)) {
+      expect_error(read(), "No variant", class = "tarvex_input_error", label = basename(f))
+      next
+    }
+    x <- read()
+    T <- ncol(x$N)
+    as_text <- function(m) paste0(apply(m, 1, function(r) paste(sprintf("%.0f", r), collapse = "\t")),
+                                  "\n", collapse = "")
+    expect_identical(as_text(x$N), ref$N, label = basename(f))
+    expect_identical(as_text(x$n), ref$n, label = basename(f))
+    head <- grep("^#CHROM", readLines(f, n = 5000L), value = TRUE)
+    expect_identical(colnames(x$N), strsplit(head, "\t")[[1]][-(1:9)], label = basename(f))
+    expect_identical(rownames(x$N), x$variants$key)
   }
 })

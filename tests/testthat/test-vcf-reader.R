@@ -1,0 +1,244 @@
+# read_vcf_counts() on htslib: the reading rules on a fixture whose every
+# record has a known reading, the same answers from every file form, the
+# options, and the errors of bad input.
+
+test_that("every record of the fixture is read or dropped for its own reason", {
+  f <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"))
+  msgs <- capture_messages(x <- read_vcf_counts(f))
+  expect_match(msgs[1], "matched normal \"NORMAL\"")
+  expect_match(msgs[2], paste("Read 5 variants of 12 records .* in 2 samples, counts from FORMAT/AD;",
+                              "dropped: filter 1, not a kept type 2, multi-allelic 1, missing genotype 1,",
+                              "malformed depths 1, no depth in some sample 1"))
+  kept <- reader_records$default == "kept"
+  keys <- with(reader_records, paste(chrom, pos, ref, sub(",<\\*>", "", alt), sep = ":"))[kept]
+  expect_identical(rownames(x$N), keys)
+  expect_identical(colnames(x$N), c("TUMOR1", "TUMOR2"))
+  expect_identical(unname(x$N), matrix(c(15, 10, 16, 10, 18, 10, 12, 13, 6, 10), 5))
+  expect_identical(unname(x$n), matrix(c(5, 2, 4, 4, 9, 3, 6, 2, 3, 8), 5))
+  expect_identical(x$variants$type, c("snv", "indel", "snv", "snv", "snv"))
+  expect_identical(x$variants$pos, reader_records$pos[kept])
+  expect_identical(x$variants$filter, rep("PASS", 5))
+  expect_identical(x$variants$key, keys)
+  expect_identical(x$source, "AD")
+  want <- table(factor(reader_records$default[!kept], levels = x$dropped$reason))
+  expect_identical(x$dropped$count, as.integer(want))
+})
+
+test_that("CRLF, bgzipped, gzipped and BCF copies read exactly like the plain file", {
+  dir <- withr::local_tempdir()
+  f <- write_reader_vcf(file.path(dir, "a.vcf"))
+  settings <- list(list(), list(normal = "keep", filter = NULL, multiallelic = "split"),
+                   list(samples = c("NORMAL", "TUMOR1"), types = "snv", min_depth = 9))
+  for (form in c("crlf", "bgzf", "gzip", "bcf")) {
+    copy <- reader_copy(f, form, dir)
+    for (s in settings) {
+      expect_identical(do.call(read_quiet, c(list(copy), s)), do.call(read_quiet, c(list(f), s)),
+                       label = paste(form, deparse(s)))
+    }
+  }
+  expect_identical(read_quiet(reader_copy(f, "bcf", dir), threads = 4), read_quiet(f))
+})
+
+test_that("samples, normal, filter, types, min_depth and multiallelic act as documented", {
+  f <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"))
+  x <- read_quiet(f)
+  # choosing the samples first keeps the loci that only the normal lacks
+  keep <- read_quiet(f, normal = "keep")
+  expect_identical(rownames(keep$N), c("chr1:100:A:C", "chr1:300:A:AT", "chr1:1000:A:C"))
+  expect_identical(keep$N[, 1:2], x$N[rownames(keep$N), ])
+  expect_identical(keep$dropped$count[keep$dropped$reason %in% c("no allele depths", "no depth in some sample")],
+                   c(1L, 2L))
+  # by name in any order, or by position
+  expect_identical(read_quiet(f, samples = c("TUMOR2", "TUMOR1"))$N, x$N[, 2:1])
+  expect_identical(read_quiet(f, samples = 2:1), read_quiet(f, samples = c("TUMOR2", "TUMOR1")))
+  expect_identical(colnames(read_quiet(f, samples = "NORMAL")$N), "NORMAL")
+  # filter = NULL keeps the LowQual record, a set allows named values
+  all <- read_quiet(f, filter = NULL)
+  expect_identical(all$N["chr1:200:G:T", ], c(TUMOR1 = 6, TUMOR2 = 8))
+  expect_identical(read_quiet(f, filter = c("PASS", "LowQual"))$N, all$N)
+  expect_identical(read_quiet(f, filter = "LowQual")$variants$key, c("chr1:200:G:T"))
+  # types
+  expect_identical(read_quiet(f, types = "indel")$variants$key, "chr1:300:A:AT")
+  expect_identical(read_quiet(f, types = c("snv", "snv")), read_quiet(f, types = "snv"))
+  other <- read_quiet(f, types = "other", normal = "keep")
+  expect_identical(other$variants$key, c("chr1:500:T:<DEL>", "chr2:50:AC:GT"))
+  # min_depth per sample
+  expect_identical(rownames(read_quiet(f, min_depth = 11)$N), c("chr1:700:A:G"))
+  # split: one locus per ALT with REF and its own ALT; first: REF and ALT 1
+  split <- read_quiet(f, multiallelic = "split")
+  expect_identical(unname(split$N[c("chr1:400:C:G", "chr1:400:C:T"), ]), matrix(c(8, 7, 8, 5), 2))
+  expect_identical(unname(split$n[c("chr1:400:C:G", "chr1:400:C:T"), ]), matrix(c(3, 2, 4, 1), 2))
+  expect_identical(match(c("chr1:300:A:AT", "chr1:400:C:G", "chr1:400:C:T", "chr1:700:A:G"),
+                         rownames(split$N)), 2:5)
+  first <- read_quiet(f, multiallelic = "first")
+  expect_identical(first$N["chr1:400:C:G", ], split$N["chr1:400:C:G", ])
+  expect_false("chr1:400:C:T" %in% rownames(first$N))
+})
+
+test_that("each form of the counts reads the depths it names", {
+  dir <- withr::local_tempdir()
+  tiers <- file.path(dir, "tiers.vcf")
+  writeLines(c("##fileformat=VCFv4.1",
+               '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="d">',
+               sprintf('##FORMAT=<ID=%s,Number=2,Type=Integer,Description="t">', c("AU", "CU", "GU", "TU")),
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tNORMAL\tTUMOR",
+               "1\t10\t.\tT\tG\t.\tPASS\t.\tDP:AU:CU:GU:TU\t30:0,0:0,0:1,1:29,29\t44:0,0:0,10:14,15:30,31",
+               "1\t20\t.\tGA\tG\t.\tPASS\t.\tDP:DP2:TAR:TIR:TOR\t40:40:38,39:0,0:2,2\t50:50:20,21:26,27:4,4",
+               "1\t30\t.\tc\ta\t.\tPASS\t.\tDP:AU:CU:GU:TU\t9:3,3:6,6:0,0:0,0\t9:2,2:7,7:0,0:0,0"), tiers)
+  x <- read_quiet(tiers)
+  expect_identical(x$source, "tier1")
+  expect_identical(unname(x$N), matrix(c(30, 38, 9, 44, 46, 9), 3))
+  expect_identical(unname(x$n), matrix(c(1, 0, 3, 14, 26, 2), 3))
+
+  rdad <- file.path(dir, "rdad.vcf")
+  writeLines(c("##fileformat=VCFv4.1",
+               '##FORMAT=<ID=GT,Number=1,Type=String,Description="g">',
+               '##FORMAT=<ID=RD,Number=1,Type=Integer,Description="r">',
+               '##FORMAT=<ID=AD,Number=1,Type=Integer,Description="a">',
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tNORMAL\tTUMOR",
+               "1\t10\t.\tA\tG\t.\tPASS\t.\tGT:RD:AD\t0/0:40:1\t0/1:59:56"), rdad)
+  y <- read_quiet(rdad)
+  expect_identical(y$source, "RD+AD")
+  expect_identical(unname(y$N), matrix(c(41, 115), 1))
+  expect_identical(unname(y$n), matrix(c(1, 56), 1))
+  # forcing a form the file lacks drops everything for want of depths
+  expect_error(read_quiet(rdad, counts = "tier1"), "no allele depths: 1")
+  expect_error(read_quiet(rdad, counts = "AD"), "malformed depths: 1")
+})
+
+test_that("region reads the part of an indexed file, and says how to index one", {
+  dir <- withr::local_tempdir()
+  f <- write_reader_vcf(file.path(dir, "a.vcf"))
+  whole <- read_quiet(f)
+  for (form in c("bgzf", "bcf")) {
+    indexed <- reader_copy(f, form, dir, index = TRUE)
+    part <- read_quiet(indexed, region = "chr1:150-750")
+    expect_identical(part$N, whole$N[c("chr1:300:A:AT", "chr1:700:A:G"), ], label = form)
+    expect_identical(sum(part$dropped$count), 4L, label = form)
+    expect_identical(read_quiet(indexed, region = "chr1:1000-1100")$N, whole$N[4:5, ], label = form)
+    expect_error(read_quiet(indexed, region = "chr9:1-10"), class = "tarvex_input_error", label = form)
+  }
+  expect_error(read_quiet(f, region = "chr1:1-500"), "bgzip .*tabix", class = "tarvex_input_error")
+  bare <- reader_copy(f, "bgzf", file.path(dir))
+  unlink(paste0(bare, ".tbi"))
+  expect_error(read_quiet(bare, region = "chr1:1-500"), "no index.*tabix -p vcf",
+               class = "tarvex_input_error")
+})
+
+test_that("bad input is an input error naming the cause", {
+  dir <- withr::local_tempdir()
+  f <- write_reader_vcf(file.path(dir, "a.vcf"))
+  # a file of many blocks, so that a cut falls inside a later one
+  many <- reader_records[rep(1L, 6000), ]
+  many$pos <- seq_len(6000) * 10L
+  big <- write_reader_vcf(file.path(dir, "big.vcf"), records = many)
+  gz <- readBin(reader_copy(big, "bgzf", dir), "raw", 1e7)
+  bcf <- readBin(reader_copy(big, "bcf", dir), "raw", 1e7)
+  bytes <- function(name, b) { p <- file.path(dir, name); writeBin(b, p); p }
+  flipped <- bcf
+  flipped[length(bcf) %/% 2 + 0:60] <- as.raw(0x55)
+  head_hit <- bcf
+  head_hit[100:160] <- as.raw(0x55)
+  no_depths <- file.path(dir, "sv.vcf")
+  writeLines(c("##fileformat=VCFv4.2", '##FORMAT=<ID=DV,Number=1,Type=Integer,Description="v">',
+               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tT",
+               "1\t5\t.\tA\t<DEL>\t.\tPASS\t.\tDV\t4"), no_depths)
+  cases <- list(
+    list(bytes("cut.vcf.gz", gz[seq_len(length(gz) %/% 2)]), "damaged or truncated"),
+    list(bytes("noeof.vcf.gz", gz[seq_len(length(gz) - 28L)]), "end-of-file block"),
+    list(bytes("bad.bcf", flipped), "cannot be decompressed at record [0-9]+.*damaged or truncated"),
+    list(bytes("badhead.bcf", head_hit), "no readable VCF header|not a VCF"),
+    list(bytes("cut.bcf", bcf[seq_len(length(bcf) %/% 2)]), "damaged or truncated"),
+    list(bytes("text.vcf", charToRaw("hello\nworld\n")), "not a VCF"),
+    list(bytes("empty.vcf", raw(0)), "not a VCF"),
+    list(write_reader_vcf(file.path(dir, "head.vcf"), records = reader_records[0, ]),
+         "No variant .*0 records.*filter: 0"),
+    list(no_depths, "no allele depths of any known kind.*AD.*RD.*AU, CU, GU, TU.*TAR"),
+    list(dir, "is a directory"),
+    list(file.path(dir, "none.vcf"), "does not exist")
+  )
+  for (case in cases) {
+    expect_error(read_quiet(case[[1]]), case[[2]], class = "tarvex_input_error",
+                 label = basename(case[[1]]))
+  }
+  # a record with fewer (or more) sample columns than the header, also
+  # when the samples it lacks are not the chosen ones
+  lines <- reader_vcf_lines()
+  short <- file.path(dir, "short.vcf")
+  writeLines(c(lines[1:14], sub("\t0/0:9,1$", "", lines[15]), lines[-(1:15)]), short)
+  long <- file.path(dir, "long.vcf")
+  writeLines(c(lines[1:14], paste0(lines[15], "\t0/0:1,1"), lines[-(1:15)]), long)
+  for (p in c(short, long)) {
+    for (s in list(NULL, c("TUMOR1", "TUMOR2"), "NORMAL")) {
+      expect_error(read_quiet(p, samples = s), "malformed record: record 3", class = "tarvex_input_error",
+                   label = paste(basename(p), deparse(s)))
+    }
+  }
+  expect_error(read_quiet(f, samples = c("TUMOR1", "TUMOR9")),
+               "\"TUMOR9\" is not in .*Its samples: \"TUMOR1\", \"TUMOR2\", and \"NORMAL\"",
+               class = "tarvex_input_error")
+  expect_error(read_quiet(f, samples = 4), "position 4.*3 samples", class = "tarvex_input_error")
+})
+
+test_that("every argument is checked before the file is opened", {
+  missing <- file.path(tempdir(), "no-such-file.vcf")
+  f <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"))
+  bad <- list(list(samples = character()), list(samples = c("a", "a")), list(samples = 0),
+              list(normal = "maybe"), list(filter = NA_character_), list(filter = character()),
+              list(types = "snp"), list(types = character()), list(min_depth = 0),
+              list(min_depth = 1.5), list(region = ""), list(region = c("a", "b")),
+              list(multiallelic = "keep"), list(counts = "DP"), list(threads = 0),
+              list(quiet = NA))
+  for (args in bad) {
+    arg <- names(args)
+    expect_error(do.call(read_vcf_counts, c(list(f), args)), paste0("`", arg, "`"),
+                 class = "tarvex_input_error", label = deparse(args))
+  }
+})
+
+test_that("the real somatic files read with the counts of their caller", {
+  dir <- "/work/shared/data/vcf-somatic"
+  skip_if_not(dir.exists(dir), "real somatic files not available")
+  want <- c(strelka2.9.5_somatic_snvs_normal_tumor.vcf.gz = "tier1",
+            strelka2.9.5_somatic_indels_normal_tumor.vcf.gz = "tier1",
+            strelka1_somatic_snv_and_indel_lines.vcf = "tier1",
+            mutect2_gatk4_filtered_normal_tumor.vcf.gz = "AD",
+            varscan2_somatic_normal_tumor.vcf = "RD+AD",
+            radia_dnanormal_dnatumor_rnatumor_3samples.vcf = "AD",
+            bcftools_mpileup_3samples_ad_nogt.vcf = "AD",
+            gatk_ug_4samples_snpeff.bcf = "AD")
+  for (name in names(want)) {
+    x <- read_quiet(file.path(dir, name))
+    expect_identical(x$source, want[[name]], label = name)
+    expect_true(all(x$N >= 1 & x$n <= x$N), label = name)
+    expect_identical(nrow(x$variants), nrow(x$N), label = name)
+  }
+  # the matched normal named by the header is left out
+  m <- read_quiet(file.path(dir, "mutect2_gatk4_filtered_normal_tumor.vcf.gz"))
+  expect_identical(colnames(m$N), "TUMOR")
+  expect_error(read_quiet(file.path(dir, "delly_somatic_sv_tumor_normal.vcf")),
+               "no allele depths of any known kind", class = "tarvex_input_error")
+})
+
+test_that("choosing samples first keeps every locus the chosen samples cover", {
+  dir <- "/work/shared/data/vcf"
+  skip_if_not(dir.exists(dir), "real VCF files not available")
+  loose <- function(f, ...) {
+    read_quiet(f, ..., normal = "keep", filter = NULL, types = c("snv", "indel", "other"),
+               multiallelic = "first")
+  }
+  for (f in list.files(dir, pattern = "\\.vcf$", full.names = TRUE)) {
+    all <- tryCatch(loose(f), tarvex_input_error = function(e) NULL)
+    if (is.null(all) || ncol(all$N) < 2) next
+    two <- colnames(all$N)[c(2, 1)]
+    part <- loose(f, samples = two)
+    expect_true(all(rownames(all$N) %in% rownames(part$N)), label = basename(f))
+    expect_identical(part$N[rownames(all$N), , drop = FALSE], all$N[, two, drop = FALSE],
+                     label = basename(f))
+    expect_identical(part$n[rownames(all$N), , drop = FALSE], all$n[, two, drop = FALSE],
+                     label = basename(f))
+  }
+  hail <- file.path(dir, "hail_gatk_100samples_multiallelic.vcf")
+  expect_identical(nrow(loose(hail)$N), 42L)
+  expect_identical(nrow(loose(hail, samples = 1:2)$N), 533L)
+})
