@@ -53,7 +53,7 @@ cli_main <- function(args) {
     tryCatch({
       commands[[cmd]](args[-1L], ctx)
       0L
-    }, interrupt = function(cnd) {
+    }, interrupt = function(cnd) suspendInterrupts({
       cli_stop_workers()
       term <- sigterm && cli_sigterm_seen()
       where <- if (!is.null(ctx$checkpoint)) {
@@ -61,7 +61,7 @@ cli_main <- function(args) {
       } else ""
       message("tarvex: interrupted", if (term) " by SIGTERM" else "", where)
       if (term) 143L else 130L
-    }, error = function(e) {
+    }), error = function(e) {
       cli_stop_workers()
       if (cli_is_user_error(e)) {
         message("tarvex: ", cli_one_line(e))
