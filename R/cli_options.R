@@ -261,7 +261,7 @@ cli_parse <- function(cmd, args) {
   }
   out <- list()
   for (o in spec$options) {
-    v <- opts[[gsub("-", "_", o$name, fixed = TRUE)]]
+    v <- opts[[o$name]] %||% opts[[gsub("-", "_", o$name, fixed = TRUE)]]
     out[o$name] <- list(
       if (o$flag) isTRUE(v) else if (is.null(v)) o$default else o$check(v, o$name)
     )
