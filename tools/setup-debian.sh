@@ -6,8 +6,8 @@ set -euo pipefail
 PKGS=(r-base-dev r-cran-testthat r-cran-withr r-cran-cli r-cran-rlang r-cran-posterior)
 # Parallel chains of the model choice.
 PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
-# The command line's option parser.
-PKGS+=(r-cran-optparse)
+# The command line's option parser; the tests that signal its processes.
+PKGS+=(r-cran-optparse r-cran-processx r-cran-ps)
 # Hardening checks: valgrind; clang with its sanitizer and libFuzzer
 # runtimes (only recommended by clang, so named) for the fuzz run.
 PKGS+=(valgrind clang libclang-rt-14-dev)
