@@ -295,8 +295,12 @@ cli_parse_message <- function(e, cmd) {
 # --- checks that touch the file system, still before any work --------------
 
 cli_require <- function(opts, keys, cmd) {
-  for (k in keys) {
-    if (is.null(opts[[k]])) cli_error("option --", k, " is required; see tarvex ", cmd, " --help")
+  miss <- keys[vapply(keys, function(k) is.null(opts[[k]]), logical(1))]
+  if (length(miss) == 1L) {
+    cli_error("option --", miss, " is required; see tarvex ", cmd, " --help")
+  } else if (length(miss)) {
+    cli_error("options ", paste0("--", miss, collapse = ", "), " are required; see tarvex ",
+              cmd, " --help")
   }
 }
 

@@ -10,6 +10,9 @@ cli_select <- function(args, ctx) {
   cli_require(opts, c("vcf", "subclones", "out"), "select")
   burn <- opts$burn %||% opts$iter
   cli_check_thin(opts)
+  if (!is.null(opts$refine) && opts$refine > burn) {
+    cli_error("--refine (", opts$refine, ") must not exceed the burn-in (", burn, ")")
+  }
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out)
@@ -32,17 +35,20 @@ cli_select <- function(args, ctx) {
 }
 
 cli_finish_select <- function(sel, out, level, truth = NULL) {
+  # [[ ]], not $: a list's $ would take `fits` for a missing `fit`.
+  fit <- sel[["fit"]]
   files <- write_select_outputs(sel, out, truth)
-  if (!is.null(sel$fit)) files <- c(files, write_fit_outputs(sel$fit, out, level = level))
+  if (!is.null(fit)) files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE))
+  files <- c(files, write_readme(out, files, level))
   print(sel)
   if (!is.null(truth)) {
     cat(sprintf("Chosen C = %d; true C = %d (%s)\n", sel$recommended, as.integer(truth),
                 if (sel$recommended == truth) "match" else
                   sprintf("off by %d", as.integer(sel$recommended - truth))))
   }
-  if (!is.null(sel$fit)) {
+  if (!is.null(fit)) {
     cat(sprintf("Fitted C = %d on all reads:\n", sel$recommended))
-    print(sel$fit)
+    print(fit)
   }
   cat("Wrote", length(unique(files)), "files into", out, "\n")
   invisible(sel)

@@ -30,6 +30,7 @@ worker_pids <- function(parent) {
 test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uninterrupted run", {
   skip_if_not(exists("tarvex_resume", asNamespace("tarvex")), "no tarvex_resume()")
   skip_if_not_installed("processx")
+  skip_if_not_installed("ps")
   skip_on_os("windows")
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir, S = 30)
@@ -42,7 +43,7 @@ test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uni
   out <- file.path(dir, "out")
   p <- cli_spawn(c(args, "--out", out, "--checkpoint", ck, "--checkpoint-every", "0.5"))
   expect_true(cli_wait_for(p, function() file.exists(file.path(ck, "run.tvx"))))
-  p$signal(tools::SIGINT)
+  p$signal(ps::signals()$SIGINT)
   p$wait(30000)
   expect_identical(p$get_exit_status(), 130L)
   expect_match(utils::tail(p$read_all_error_lines(), 1L), "tarvex resume .*ck")
@@ -65,7 +66,7 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
   skip_on_os("windows")
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir, S = 60)
-  for (sig in c(INT = tools::SIGINT, TERM = tools::SIGTERM)) {
+  for (sig in c(INT = ps::signals()$SIGINT, TERM = ps::signals()$SIGTERM)) {
     p <- cli_spawn(c("run", "--vcf", vcf, "--subclones", "3", "--chains", "2", "--workers", "2",
                      "--iter", "1000000", "--out", file.path(dir, "out"), "--quiet"))
     expect_true(cli_wait_for(p, function() length(worker_pids(p$get_pid())) == 2L))
@@ -73,7 +74,7 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
     Sys.sleep(1)
     p$signal(sig)
     p$wait(20000)
-    expect_identical(p$get_exit_status(), if (sig == tools::SIGINT) 130L else 143L)
+    expect_identical(p$get_exit_status(), if (sig == ps::signals()$SIGINT) 130L else 143L)
     expect_match(utils::tail(p$read_all_error_lines(), 1L), "^tarvex: interrupted")
     Sys.sleep(3)
     alive <- workers[vapply(workers, function(w) {

@@ -80,6 +80,7 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(sel[1:4], "2-4", sel[6:7]), "--subclones must be a range such as 2:6"),
     list(c(sel, "--holdout", "1"), "--holdout must be strictly between 0 and 1"),
     list(c(sel, "--truth", "0"), "--truth must be at least 1"),
+    list(c(sel, "--iter", "10", "--refine", "20"), "--refine (20) must not exceed the burn-in (10)"),
     list(c("resume"), "resume takes one DIR, not 0"),
     list(c("resume", dir, dir), "resume takes one DIR, not 2"),
     list(c("resume", dir), "holds no checkpoint"),
