@@ -174,3 +174,37 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
     expect_identical(list.files(out, pattern = "\\.(csv|png|rds|txt)$"), character(0))
   }
 })
+
+test_that("an interrupt while the outputs are written leaves each file whole or absent", {
+  skip_on_os("windows")
+  sim <- simulate_tarvex(S = 5, T = 3, C = 3, seed = 1)
+  fit <- tarvex_sample(sim, C = 3, n_iter = 15000, burn = 0, seed = 1, progress = FALSE)
+  dir <- withr::local_tempdir()
+  whole <- file.path(dir, "whole")
+  tarvex:::write_fit_outputs(fit, whole)
+  bytes <- function(f) readBin(f, "raw", file.size(f))
+  stopped <- integer(0)
+  for (delay in c(0.2, 0.5, 0.8)) {
+    out <- file.path(dir, paste0("stopped-", delay))
+    system(sprintf("(sleep %s; kill -INT %d)", delay, Sys.getpid()), wait = FALSE)
+    # The sleep takes the signal should the writing end first.
+    got <- tryCatch({
+      tarvex:::write_fit_outputs(fit, out)
+      Sys.sleep(5)
+      "not stopped"
+    }, interrupt = function(cnd) "stopped")
+    expect_identical(got, "stopped")
+    expect_identical(cli_leftovers(out), character(0))
+    stopped <- c(stopped, length(list.files(out)))
+    for (f in setdiff(list.files(out), "fit.rds")) {
+      expect_identical(bytes(file.path(out, f)), bytes(file.path(whole, f)), info = f)
+    }
+    # The bytes of an .rds file depend on how its vectors are stored in
+    # memory (compact sequences or not), so it is compared as an object.
+    if (file.exists(file.path(out, "fit.rds"))) {
+      expect_identical(readRDS(file.path(out, "fit.rds")), readRDS(file.path(whole, "fit.rds")))
+    }
+  }
+  # A signal landed while there was still something to write.
+  expect_true(any(stopped < length(list.files(whole))))
+})
