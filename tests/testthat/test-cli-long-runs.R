@@ -85,3 +85,19 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
     for (w in alive) try(ps::ps_kill(ps::ps_handle(w)), silent = TRUE)
   }
 })
+
+test_that("a chain that has not settled gives one warning line and its diagnostics.csv", {
+  skip_if_not(exists("tarvex_diagnostics", asNamespace("tarvex")), "no tarvex_diagnostics()")
+  dir <- withr::local_tempdir()
+  vcf <- cli_vcf(dir, S = 30)
+  out <- file.path(dir, "out")
+  r <- cli_run_here(c("run", "--vcf", vcf, "--subclones", "4", "--chains", "2", "--burn", "0",
+                      "--iter", "20", "--seed", "2", "--out", out, "--quiet"))
+  expect_identical(r$status, 0L)
+  warned <- grep("^tarvex: warning: ", r$messages, value = TRUE)
+  expect_gte(length(warned), 1L)
+  expect_false(any(grepl("\n", warned, fixed = TRUE)))
+  expect_true(any(grepl("R-hat|ESS", warned)))
+  diag <- utils::read.csv(file.path(out, "diagnostics.csv"), stringsAsFactors = FALSE)
+  expect_true(any(diag$rhat > 1.01 | diag$ess_bulk < 100 * 2))
+})
