@@ -3,7 +3,8 @@
 #
 # Exit status: 0 on success, 1 on a user error (a one-line message
 # "tarvex: ..."), 2 on an internal error, 130 after SIGINT and 143 after
-# SIGTERM (both stop the worker processes first).  Options are checked in
+# SIGTERM (both stop the worker processes first), 141 when standard output
+# was closed by its reader.  Options are checked in
 # full (cli_options.R) before any file is read or any chain is run; outputs
 # are written by cli_outputs.R, each to a temporary name and then renamed.
 
@@ -63,6 +64,9 @@ cli_main <- function(args) {
       if (term) 143L else 130L
     }), error = function(e) {
       cli_stop_workers()
+      # Standard output closed by its reader (as by `tarvex ... | head`):
+      # nothing is wrong and nothing more can be said there.
+      if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) return(141L)
       if (cli_is_user_error(e)) {
         message("tarvex: ", cli_one_line(e))
         1L

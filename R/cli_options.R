@@ -237,7 +237,7 @@ cli_parser <- function(cmd, spec) {
     }
   })
   optparse::OptionParser(usage = spec$usage, option_list = opts, prog = "tarvex",
-                         description = paste(strwrap(spec$description, 76), collapse = "\n"),
+                         description = paste(c("", strwrap(spec$description, 76)), collapse = "\n"),
                          add_help_option = TRUE)
 }
 
