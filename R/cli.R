@@ -92,7 +92,10 @@ cli_one_line <- function(cnd) {
   msg <- tryCatch(cli::ansi_strip(conditionMessage(cnd)), error = function(e) conditionMessage(cnd))
   lines <- trimws(strsplit(msg, "\n", fixed = TRUE)[[1]])
   lines <- sub("^[!ixv*>] ", "", lines[nzchar(lines)])
-  gsub("\\s+", " ", paste(lines, collapse = "; "))
+  if (!length(lines)) return("")
+  # Bullets follow "; ", or a space after a line that ends in a colon.
+  sep <- ifelse(endsWith(lines[-length(lines)], ":"), " ", "; ")
+  gsub("\\s+", " ", paste0(c("", sep), lines, collapse = ""))
 }
 
 # SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).

@@ -45,21 +45,21 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
   if (has_tarvex_fn("tarvex_variants")) {
     put("variants.csv", tarvex_fn("tarvex_variants")(fit, level = level))
   }
-  s <- fit_summary(fit, level)
-  put("proportions.csv", proportions_table(s, level))
+  s <- output_summary(fit, level)
+  put("proportions.csv", output_proportions(s, level))
   put("summary.csv", s$variables)
-  put("diagnostics.csv", fit_diagnostics(fit, s))
-  put("draws.csv", long_draws(fit$draws))
-  keys <- fit_key_columns(fit)
+  put("diagnostics.csv", output_diagnostics(fit, s))
+  put("draws.csv", output_long_draws(fit$draws))
+  keys <- output_key_columns(fit)
   cols <- column_names(fit$settings$C)
-  put("copy_numbers.csv", keyed_table(keys, fit$L_mode, cols))
-  put("genotypes.csv", keyed_table(keys, fit$Z_mode, cols))
-  files <- c(files, write_pictures(fit, dir))
-  if (readme) files <- c(files, write_readme(dir, files, level))
+  put("copy_numbers.csv", output_keyed_table(keys, fit$L_mode, cols))
+  put("genotypes.csv", output_keyed_table(keys, fit$Z_mode, cols))
+  files <- c(files, output_pictures(fit, dir))
+  if (readme) files <- c(files, output_readme(dir, files, level))
   invisible(files)
 }
 
-fit_summary <- function(fit, level) {
+output_summary <- function(fit, level) {
   # FALLBACK until summary() takes `level`: the same interval by `probs`.
   if ("level" %in% names(formals(summary.tarvex_fit))) {
     summary(fit, level = level)
@@ -70,7 +70,7 @@ fit_summary <- function(fit, level) {
 
 # The proportions of every sample and column, then the purity of every
 # sample (rows with column "purity"); the interval columns carry the level.
-proportions_table <- function(s, level) {
+output_proportions <- function(s, level) {
   props <- s$proportions
   # FALLBACK until summary() names its interval columns by level.
   pct <- format(100 * level, trim = TRUE, drop0trailing = TRUE)
@@ -88,7 +88,7 @@ proportions_table <- function(s, level) {
   rbind(fill(props), fill(pur))
 }
 
-fit_diagnostics <- function(fit, s) {
+output_diagnostics <- function(fit, s) {
   # FALLBACK until tarvex_diagnostics() is in the package: the checks of
   # the summary's table.
   if (has_tarvex_fn("tarvex_diagnostics")) return(tarvex_fn("tarvex_diagnostics")(fit))
@@ -99,7 +99,7 @@ fit_diagnostics <- function(fit, s) {
 
 # Draws in long form: one row per chain, kept draw and variable, in that
 # order of nesting (the variables of one draw together).
-long_draws <- function(draws) {
+output_long_draws <- function(draws) {
   a <- posterior::as_draws_array(draws)
   d <- dim(a)
   vars <- posterior::variables(a)
@@ -114,20 +114,20 @@ long_draws <- function(draws) {
 
 # The key columns of a fit's variants: key, and chrom, pos, ref, alt when
 # the counts came from a VCF file.
-fit_key_columns <- function(fit) {
+output_key_columns <- function(fit) {
   if (has_tarvex_fn("variant_columns")) return(tarvex_fn("variant_columns")(fit))
   # FALLBACK until variant_columns() is in the package.
   keys <- rownames(fit$data$N) %||% paste0("locus", seq_len(nrow(fit$L_mode)))
   data.frame(key = keys, stringsAsFactors = FALSE)
 }
 
-keyed_table <- function(keys, m, cols) {
+output_keyed_table <- function(keys, m, cols) {
   m <- as.data.frame(unname(m))
   names(m) <- cols
   cbind(keys, m)
 }
 
-write_pictures <- function(fit, dir) {
+output_pictures <- function(fit, dir) {
   if (has_tarvex_fn("write_fit_pictures")) {
     return(tarvex_fn("write_fit_pictures")(fit, dir))
   }
@@ -230,7 +230,7 @@ background_note <- paste(
   "genotypes.csv are fixed, and the tumour purity is 1 - the background share.",
   "Columns 1, 2, ... are the subclones (subclone1, subclone2, ...).")
 
-write_readme <- function(dir, files, level = 0.9) {
+output_readme <- function(dir, files, level = 0.9) {
   desc <- output_descriptions(level)
   have <- basename(files)
   if (file.exists(file.path(dir, "demo.vcf"))) have <- c(have, "demo.vcf")

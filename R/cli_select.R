@@ -39,7 +39,7 @@ cli_finish_select <- function(sel, out, level, truth = NULL) {
   fit <- sel[["fit"]]
   files <- write_select_outputs(sel, out, truth)
   if (!is.null(fit)) files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE))
-  files <- c(files, write_readme(out, files, level))
+  files <- c(files, output_readme(out, files, level))
   print(sel)
   if (!is.null(truth)) {
     cat(sprintf("Chosen C = %d; true C = %d (%s)\n", sel$recommended, as.integer(truth),

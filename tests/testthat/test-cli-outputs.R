@@ -39,7 +39,7 @@ test_that("draws.csv holds every kept draw of every chain in long form", {
   # Several chains, every value distinct: each row names its own cell.
   x <- array(seq_len(5 * 3 * 2) + 0.5, c(5, 3, 2),
              dimnames = list(NULL, NULL, c("w[1,0]", "loglik")))
-  long <- tarvex:::long_draws(posterior::as_draws_array(x))
+  long <- tarvex:::output_long_draws(posterior::as_draws_array(x))
   expect_identical(long$value, x[cbind(long$iteration, long$chain,
                                        match(long$variable, c("w[1,0]", "loglik")))])
   expect_identical(long$chain, rep(1:3, each = 10))
@@ -99,7 +99,11 @@ test_that("variants.csv and the purity rows read back to tarvex_variants() and s
   run <- cli_outputs_run()
   fit <- run$fit
   v <- tarvex_variants(fit, level = 0.8)
-  csv <- read_out(run, "variants.csv")
+  # Text columns read as text: read.csv would take an allele T for TRUE.
+  text <- names(v)[vapply(v, is.character, logical(1))]
+  csv <- utils::read.csv(file.path(run$out, "variants.csv"), check.names = FALSE,
+                         stringsAsFactors = FALSE,
+                         colClasses = stats::setNames(rep("character", length(text)), text))
   expect_identical(names(csv), names(v))
   expect_identical(names(csv)[1], "key")
   expect_identical(csv$key, rownames(read_vcf_counts(run$vcf)$N))

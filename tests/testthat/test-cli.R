@@ -33,8 +33,10 @@ test_that("--key=value and --key value run the same chain as tarvex_sample()", {
   expect_identical(c(a$status, b$status), c(0L, 0L))
   fit_a <- readRDS(file.path(dir, "a", "fit.rds"))
   fit_b <- readRDS(file.path(dir, "b", "fit.rds"))
-  ref <- tarvex_sample(read_vcf_counts(vcf), C = 3, n_iter = 20, burn = 10, seed = 5,
-                       progress = FALSE)
+  ref <- suppressWarnings(
+    tarvex_sample(read_vcf_counts(vcf), C = 3, n_iter = 20, burn = 10, seed = 5,
+                  progress = FALSE),
+    classes = "tarvex_convergence_warning")
   expect_identical(unclass(fit_a$draws), unclass(ref$draws))
   expect_identical(unclass(fit_b$draws), unclass(ref$draws))
   expect_identical(fit_a$Z_mode, ref$Z_mode)
@@ -178,7 +180,9 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
 test_that("an interrupt while the outputs are written leaves each file whole or absent", {
   skip_on_os("windows")
   sim <- simulate_tarvex(S = 5, T = 3, C = 3, seed = 1)
-  fit <- tarvex_sample(sim, C = 3, n_iter = 15000, burn = 0, seed = 1, progress = FALSE)
+  fit <- suppressWarnings(
+    tarvex_sample(sim, C = 3, n_iter = 15000, burn = 0, seed = 1, progress = FALSE),
+    classes = "tarvex_convergence_warning")
   dir <- withr::local_tempdir()
   whole <- file.path(dir, "whole")
   tarvex:::write_fit_outputs(fit, whole)
