@@ -147,9 +147,14 @@ cli_reader_args <- function(opts) {
        multiallelic = opts$multiallelic, threads = opts$threads)
 }
 
+# The reader says on standard error what it read and what it dropped.
 cli_read <- function(path, opts) {
   counts <- cli_call("read_vcf_counts", c(list(path = path), cli_reader_args(opts)))
-  cat(sprintf("Read %d variants in %d samples from %s\n", nrow(counts$N), ncol(counts$N), path))
+  # FALLBACK until the reader reports itself (its result then names the
+  # source of the counts).
+  if (is.null(counts$source)) {
+    message(sprintf("Read %d variants in %d samples from %s", nrow(counts$N), ncol(counts$N), path))
+  }
   counts
 }
 

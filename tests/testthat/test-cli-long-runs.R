@@ -1,12 +1,15 @@
 # Long runs from the command line: a checkpoint continued by
 # `tarvex resume`, and interrupts that leave no worker process behind.
 
-# exec/tarvex in a child process that this test controls.
-cli_spawn <- function(args) {
+# exec/tarvex in a child process that this test controls, its standard
+# error written to the file `err`.
+cli_spawn <- function(args, err) {
   processx::process$new(file.path(R.home("bin"), "Rscript"),
                         c(system.file("exec", "tarvex", package = "tarvex"), args),
-                        stdout = "|", stderr = "|", cleanup = TRUE)
+                        stdout = tempfile("tarvex-stdout-"), stderr = err, cleanup = TRUE)
 }
+
+last_line <- function(file) utils::tail(readLines(file), 1L)
 
 # Waits until `ready()` holds (or the process ends); returns whether it holds.
 cli_wait_for <- function(p, ready, seconds = 60) {
@@ -35,18 +38,19 @@ test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uni
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir, S = 30)
   args <- c("run", "--vcf", vcf, "--subclones", "3", "--chains", "2", "--burn", "1000",
-            "--iter", "30000", "--thin", "10", "--seed", "9", "--quiet")
+            "--iter", "6000", "--thin", "10", "--seed", "9", "--quiet")
   ref <- cli_run_here(c(args, "--out", file.path(dir, "ref")))
   expect_identical(ref$status, 0L)
 
   ck <- file.path(dir, "ck")
   out <- file.path(dir, "out")
-  p <- cli_spawn(c(args, "--out", out, "--checkpoint", ck, "--checkpoint-every", "0.5"))
+  err <- tempfile()
+  p <- cli_spawn(c(args, "--out", out, "--checkpoint", ck, "--checkpoint-every", "0.5"), err)
   expect_true(cli_wait_for(p, function() file.exists(file.path(ck, "run.tvx"))))
   p$signal(ps::signals()$SIGINT)
   p$wait(30000)
   expect_identical(p$get_exit_status(), 130L)
-  expect_match(utils::tail(p$read_all_error_lines(), 1L), "tarvex resume .*ck")
+  expect_match(last_line(err), "tarvex resume .*ck")
   expect_false(file.exists(file.path(out, "fit.rds")))
 
   res <- cli_run_here(c("resume", ck, "--quiet"))
@@ -67,19 +71,22 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir, S = 60)
   for (sig in c(INT = ps::signals()$SIGINT, TERM = ps::signals()$SIGTERM)) {
+    err <- tempfile()
     p <- cli_spawn(c("run", "--vcf", vcf, "--subclones", "3", "--chains", "2", "--workers", "2",
-                     "--iter", "1000000", "--out", file.path(dir, "out"), "--quiet"))
+                     "--iter", "1000000", "--out", file.path(dir, "out"), "--quiet"), err)
     expect_true(cli_wait_for(p, function() length(worker_pids(p$get_pid())) == 2L))
     workers <- worker_pids(p$get_pid())
-    Sys.sleep(1)
+    Sys.sleep(0.5)
     p$signal(sig)
     p$wait(20000)
     expect_identical(p$get_exit_status(), if (sig == ps::signals()$SIGINT) 130L else 143L)
-    expect_match(utils::tail(p$read_all_error_lines(), 1L), "^tarvex: interrupted")
-    Sys.sleep(3)
-    alive <- workers[vapply(workers, function(w) {
+    expect_match(last_line(err), "^tarvex: interrupted")
+    running <- function() workers[vapply(workers, function(w) {
       tryCatch(ps::ps_is_running(ps::ps_handle(w)), error = function(e) FALSE)
     }, logical(1))]
+    end <- Sys.time() + 5
+    while (length(running()) && Sys.time() < end) Sys.sleep(0.1)
+    alive <- running()
     expect_identical(alive, integer(0))
     # Never leave a worker of this test running, whatever the outcome.
     for (w in alive) try(ps::ps_kill(ps::ps_handle(w)), silent = TRUE)

@@ -115,6 +115,7 @@ test_that("an output or checkpoint folder that cannot be written is found before
   for (cs in cases) {
     r <- cli_run_here(cs[[1]])
     expect_identical(r$status, 1L)
+    expect_length(r$messages, 1L)
     expect_match(r$messages, cs[[2]], fixed = TRUE)
     expect_match(r$messages, cs[[3]], fixed = TRUE)
     expect_length(r$stdout, 0L)
