@@ -87,15 +87,23 @@ cli_is_user_error <- function(e) {
   inherits(e, c("tarvex_input_error", "tarvex_vcf_error", "tarvex_checkpoint_error"))
 }
 
-# A condition's message as one line: cli's bullets joined by "; ".
+# A condition's message as one line.  cli formats a message when the
+# condition is made: bullets with marks, and lines broken at the width of
+# the console.  A line that begins with a mark begins a bullet; any other
+# line continues the one before it.  Bullets are joined by "; " (a space
+# after one that ends in a colon).
 cli_one_line <- function(cnd) {
-  msg <- tryCatch(cli::ansi_strip(conditionMessage(cnd)), error = function(e) conditionMessage(cnd))
+  msg <- cli::ansi_strip(conditionMessage(cnd))
   lines <- trimws(strsplit(msg, "\n", fixed = TRUE)[[1]])
-  lines <- sub("^[!ixv*>] ", "", lines[nzchar(lines)])
+  lines <- lines[nzchar(lines)]
   if (!length(lines)) return("")
-  # Bullets follow "; ", or a space after a line that ends in a colon.
-  sep <- ifelse(endsWith(lines[-length(lines)], ":"), " ", "; ")
-  gsub("\\s+", " ", paste0(c("", sep), lines, collapse = ""))
+  mark <- "^([*>!ixv]|\u2022|\u2139|\u2716|\u2714|\u2715|\u00d7) +"
+  starts <- grepl(mark, lines)
+  starts[1] <- TRUE
+  items <- vapply(split(sub(mark, "", lines), cumsum(starts)), paste, character(1),
+                  collapse = " ")
+  sep <- ifelse(grepl("[:;]$", items[-length(items)]), " ", "; ")
+  gsub("\\s+", " ", paste0(c("", sep), items, collapse = ""))
 }
 
 # SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).

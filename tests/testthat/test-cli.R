@@ -213,3 +213,17 @@ test_that("an interrupt while the outputs are written leaves each file whole or 
   # A signal landed while there was still something to write.
   expect_true(any(stopped < length(list.files(whole))))
 })
+
+test_that("a condition with bullets and long lines becomes one line without marks", {
+  # A narrow console, so that cli breaks the lines.
+  withr::local_options(width = 40, cli.width = 40)
+  long <- paste(rep("a long explanation that cli would wrap at the width of the console", 3),
+                collapse = " and ")
+  w <- tryCatch(cli::cli_warn(c("The checks fail; the worst:", "*" = long, "*" = "w[1,2]: R-hat 3.1",
+                                "i" = "Run more sweeps.")), warning = function(w) w)
+  expect_identical(tarvex:::cli_one_line(w),
+                   paste0("The checks fail; the worst: ", long, "; w[1,2]: R-hat 3.1; Run more sweeps."))
+  e <- tryCatch(tarvex:::input_error("path", "file 'x.vcf' does not exist.", NULL),
+                error = function(e) e)
+  expect_identical(tarvex:::cli_one_line(e), "Invalid `path`: file 'x.vcf' does not exist.")
+})
