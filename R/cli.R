@@ -4,9 +4,9 @@
 # Exit status: 0 on success, 1 on a user error (a one-line message
 # "tarvex: ..."), 2 on an internal error, 130 after SIGINT and 143 after
 # SIGTERM (both stop the worker processes first), 141 when standard output
-# was closed by its reader.  Options are checked in
-# full (cli_options.R) before any file is read or any chain is run; outputs
-# are written by cli_outputs.R, each to a temporary name and then renamed.
+# was closed by its reader.  Options are checked in full (cli_options.R)
+# before any file is read or any chain is run; outputs are written by
+# cli_outputs.R, each to a temporary name and then renamed.
 
 cli_usage <- function() {
   cat(
@@ -84,7 +84,7 @@ cli_main <- function(args) {
 
 # Errors of the input (options, files, data) as against faults of the program.
 cli_is_user_error <- function(e) {
-  inherits(e, c("tarvex_input_error", "tarvex_vcf_error", "tarvex_checkpoint_error"))
+  inherits(e, c("tarvex_input_error", "tarvex_vcf_error"))
 }
 
 # A condition's message as one line.  cli formats a message when the
@@ -185,7 +185,7 @@ cli_run <- function(args, ctx) {
   if (is.null(opts)) return(invisible())
   cli_require(opts, c("vcf", "subclones", "out"), "run")
   burn <- opts$burn %||% opts$iter
-  cli_check_thin(opts)
+  cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out)
@@ -197,11 +197,12 @@ cli_run <- function(args, ctx) {
   cat(sprintf("Running %d chain%s of C = %d on %d worker%s\n", opts$chains,
               if (opts$chains == 1L) "" else "s", opts$subclones, opts$workers,
               if (opts$workers == 1L) "" else "s"))
-  fit <- cli_call("tarvex_sample", list(
+  fit <- cli_call("tarvex_sample", c(list(
     data = counts, C = opts$subclones, n_iter = opts$iter, burn = burn, thin = opts$thin,
     seed = opts$seed, progress = !opts$quiet, chains = opts$chains,
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
-    force = opts$force), dots = list(Q = opts[["copy-max"]]))
+    force = opts$force), if (!is.null(opts$refine)) list(refine = opts$refine)),
+    dots = list(Q = opts[["copy-max"]]))
   cli_finish_run(fit, opts$out, opts$level)
 }
 

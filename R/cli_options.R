@@ -149,6 +149,9 @@ cli_chain_options <- function(iter_default) list(
           cli_whole(min = 1), 4L),
   cli_opt("workers", "parallel worker processes on this machine (default 1)", "K",
           cli_whole(min = 1), 1L),
+  cli_opt("refine", paste("burn-in sweeps before the search of every locus's copy numbers",
+                          "and variant copies (default: 100 or B, the smaller; 0: none)"),
+          "P", cli_whole(min = 0)),
   cli_opt("seed", "seed of the run (default 1)", "K", cli_whole(), 1L),
   cli_opt("copy-max", "largest copy number (default 4)", "Q", cli_whole(min = 2), 4L),
   cli_opt("checkpoint", "folder for checkpoints; continue with 'tarvex resume DIR'", "DIR",
@@ -189,9 +192,6 @@ cli_commands <- function() list(
       cli_opt("out", "output folder (created if needed)", "DIR", cli_text),
       cli_opt("holdout", "fraction of the reads held out (default 0.1)", "F", cli_real(0, 1),
               0.1),
-      cli_opt("refine", paste("burn-in sweeps before the search of every locus's copy numbers",
-                              "and variant copies (default: 100 or B, the smaller; 0: none)"),
-              "P", cli_whole(min = 0)),
       cli_opt("no-refit", "do not fit the chosen C on all reads", flag = TRUE),
       cli_opt("truth", "known number of columns (simulated data), shown beside the choice",
               "C", cli_whole(min = 1))),
@@ -346,6 +346,10 @@ cli_check_subclones <- function(C, force) {
   invisible(C)
 }
 
-cli_check_thin <- function(opts) {
+# The lengths of the chains against each other.
+cli_check_lengths <- function(opts, burn) {
   if (opts$thin > opts$iter) cli_error("--thin (", opts$thin, ") must not exceed --iter (", opts$iter, ")")
+  if (!is.null(opts$refine) && opts$refine > burn) {
+    cli_error("--refine (", opts$refine, ") must not exceed the burn-in (", burn, ")")
+  }
 }

@@ -9,10 +9,7 @@ cli_select <- function(args, ctx) {
   if (is.null(opts)) return(invisible())
   cli_require(opts, c("vcf", "subclones", "out"), "select")
   burn <- opts$burn %||% opts$iter
-  cli_check_thin(opts)
-  if (!is.null(opts$refine) && opts$refine > burn) {
-    cli_error("--refine (", opts$refine, ") must not exceed the burn-in (", burn, ")")
-  }
+  cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out)

@@ -55,6 +55,7 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(run, "--iter", "0"), "--iter must be at least 1"),
     list(c(run, "--iter=2.5"), "--iter must be a whole number"),
     list(c(run, "--iter", "2", "--thin", "5"), "--thin (5) must not exceed --iter (2)"),
+    list(c(run, "--burn", "10", "--refine", "20"), "--refine (20) must not exceed the burn-in (10)"),
     list(c(run[1:4], "2.5", run[6:7]), "--subclones must be a whole number"),
     list(c(run[1:4], "20", run[6:7]), "more than 12 subclones"),
     list(c(run, "--chains", "0"), "--chains must be at least 1"),
