@@ -10,7 +10,12 @@ write_atomic <- function(path, write) {
   on.exit(unlink(tmp), add = TRUE)
   write(tmp)
   if (!file.exists(tmp)) stop("nothing was written for '", path, "'", call. = FALSE)
-  if (!file.rename(tmp, path)) stop("cannot rename '", tmp, "' to '", path, "'", call. = FALSE)
+  # A folder or a read-only file in the way is a matter of the output
+  # folder, not of the program.
+  if (!suppressWarnings(file.rename(tmp, path))) {
+    rlang::abort(paste0("cannot write '", path, "': something there cannot be replaced"),
+                 class = c("tarvex_output_error", "tarvex_input_error"))
+  }
   invisible(path)
 }
 

@@ -153,6 +153,12 @@ test_that("a write stopped midway leaves the old file whole and no temporary fil
   tarvex:::write_atomic(f, function(tmp) writeLines("new", tmp))
   expect_identical(readLines(f), "new")
   expect_identical(list.files(dir), "table.csv")
+
+  # A folder in the way: a user error naming the file, and nothing left over.
+  dir.create(file.path(dir, "fit.rds"))
+  expect_error(tarvex:::write_atomic(file.path(dir, "fit.rds"), function(tmp) saveRDS(1, tmp)),
+               "cannot write '.*fit.rds'", class = "tarvex_input_error")
+  expect_setequal(list.files(dir), c("table.csv", "fit.rds"))
 })
 
 test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message and no half file", {
