@@ -24,8 +24,10 @@ Options:
 ")
 }
 
-# Returns the exit status.
-cli_main <- function(args) {
+# Returns the exit status.  `catch_sigterm` turns SIGTERM into an interrupt
+# while the command runs: exec/tarvex asks for it, since that process is
+# the command; a caller in a process of its own (a test) keeps its SIGTERM.
+cli_main <- function(args, catch_sigterm = FALSE) {
   args <- as.character(args)
   if (!length(args)) {
     cli_usage()
@@ -46,7 +48,7 @@ cli_main <- function(args) {
     return(1L)
   }
 
-  sigterm <- cli_catch_sigterm()
+  sigterm <- catch_sigterm && cli_catch_sigterm()
   on.exit(if (sigterm) cli_release_sigterm(), add = TRUE)
   # What a command has started, for the message of an interrupt.
   ctx <- new.env(parent = emptyenv())
