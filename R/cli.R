@@ -1,149 +1,259 @@
 # The command line of exec/tarvex.  The script only hands its arguments to
 # cli_main(), so that everything here runs, and is tested, as package code.
+#
+# Exit status: 0 on success, 1 on a user error (a one-line message
+# "tarvex: ..."), 2 on an internal error, 130 after SIGINT and 143 after
+# SIGTERM (both stop the worker processes first), 141 when standard output
+# was closed by its reader.  Options are checked in full (cli_options.R)
+# before any file is read or any chain is run; outputs are written by
+# cli_outputs.R, each to a temporary name and then renamed.
 
 cli_usage <- function() {
   cat(
-"Usage:
-  tarvex run --vcf FILE --subclones C --iter N --out DIR [options]
-  tarvex demo [--out DIR] [--loci S] [--iter N] [--burn B] [--seed K]
-  tarvex select --vcf FILE --subclones 2:6 --chains 4 --workers K --out DIR [options]
+"Usage: tarvex <command> [options]    (tarvex <command> --help for its options)
 
-run: fits the model to the read counts of a VCF file and writes tables
-(CSV) and pictures (PNG) into DIR.
-  --vcf FILE       uncompressed VCF with GT and AD keys
-  --subclones C    number of columns of the model, the background column
-                   included (C - 1 subclones)
-  --iter N         sweeps after the burn-in
-  --out DIR        output folder (created if needed)
-  --burn B         burn-in sweeps (default: N)
-  --thin K         keep every K-th sweep (default 1)
-  --seed K         seed of the run (default 1)
-  --copy-max Q     largest copy number (default 4)
-  --quiet          no progress bar
+Commands:
+  run     fit the model with C columns to the read counts of a VCF file
+  select  choose the number of columns by held-out likelihood, then fit it
+  resume  continue a run or a model choice from its checkpoint folder
+  demo    simulate data with a known truth, fit it, report the recovery
 
-demo: simulates a data set with known truth, writes it as a VCF, fits it
-from that file and prints how close the fit is to the truth.
-", cli_select_usage, sep = "")
+Options:
+  --version   print the version
+  --help      print this help
+")
 }
 
-# Parses --key value pairs and --flags.
-cli_parse <- function(args, flags = "quiet") {
-  opts <- list()
-  i <- 1L
-  while (i <= length(args)) {
-    a <- args[i]
-    if (!startsWith(a, "--")) stop("unexpected argument '", a, "'", call. = FALSE)
-    key <- substring(a, 3L)
-    if (key %in% flags) {
-      opts[[key]] <- TRUE
-      i <- i + 1L
-      next
-    }
-    if (i == length(args)) stop("option --", key, " needs a value", call. = FALSE)
-    opts[[key]] <- args[i + 1L]
-    i <- i + 2L
-  }
-  opts
-}
-
-cli_number <- function(opts, key, default = NULL) {
-  v <- opts[[key]]
-  if (is.null(v)) {
-    if (is.null(default)) stop("option --", key, " is required", call. = FALSE)
-    return(default)
-  }
-  x <- suppressWarnings(as.numeric(v))
-  if (is.na(x)) stop("option --", key, " must be a number, not '", v, "'", call. = FALSE)
-  x
-}
-
-# Returns the exit status.
-cli_main <- function(args) {
-  if (!length(args) || args[1] %in% c("-h", "--help", "help")) {
+# Returns the exit status.  `catch_sigterm` turns SIGTERM into an interrupt
+# while the command runs: exec/tarvex asks for it, since that process is
+# the command; a caller in a process of its own (a test) keeps its SIGTERM.
+cli_main <- function(args, catch_sigterm = FALSE) {
+  args <- as.character(args)
+  if (!length(args)) {
     cli_usage()
-    return(if (length(args)) 0L else 1L)
+    return(1L)
+  }
+  if (args[1] %in% c("-h", "--help", "help")) {
+    cli_usage()
+    return(0L)
+  }
+  if (args[1] %in% c("--version", "-V", "version")) {
+    cat("tarvex ", format(utils::packageVersion("tarvex")), "\n", sep = "")
+    return(0L)
   }
   cmd <- args[1]
-  status <- tryCatch({
-    opts <- cli_parse(args[-1L])
-    switch(cmd,
-      run = cli_run(opts),
-      demo = cli_demo(opts),
-      select = cli_select(opts),
-      stop("unknown command '", cmd, "'; see tarvex --help", call. = FALSE)
-    )
-    0L
-  }, error = function(e) {
-    message("tarvex: ", conditionMessage(e))
-    1L
-  })
-  status
+  commands <- list(run = cli_run, select = cli_select, demo = cli_demo, resume = cli_resume)
+  if (!cmd %in% names(commands)) {
+    message("tarvex: unknown command '", cmd, "'; see tarvex --help")
+    return(1L)
+  }
+
+  sigterm <- catch_sigterm && cli_catch_sigterm()
+  on.exit(if (sigterm) cli_release_sigterm(), add = TRUE)
+  # What a command has started, for the message of an interrupt.
+  ctx <- new.env(parent = emptyenv())
+  withCallingHandlers(
+    tryCatch({
+      commands[[cmd]](args[-1L], ctx)
+      0L
+    }, interrupt = function(cnd) suspendInterrupts({
+      cli_stop_workers()
+      term <- sigterm && cli_sigterm_seen()
+      where <- if (!is.null(ctx$checkpoint)) {
+        sprintf("; the checkpoint is in %s (tarvex resume %s)", ctx$checkpoint, ctx$checkpoint)
+      } else ""
+      message("tarvex: interrupted", if (term) " by SIGTERM" else "", where)
+      if (term) 143L else 130L
+    }), error = function(e) {
+      cli_stop_workers()
+      # Standard output closed by its reader (as by `tarvex ... | head`):
+      # nothing is wrong and nothing more can be said there.
+      if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) return(141L)
+      if (cli_is_user_error(e)) {
+        message("tarvex: ", cli_one_line(e))
+        1L
+      } else {
+        message("tarvex: internal error: ", cli_one_line(e))
+        2L
+      }
+    }),
+    warning = function(w) {
+      message("tarvex: warning: ", cli_one_line(w))
+      invokeRestart("muffleWarning")
+    }
+  )
 }
 
-cli_run <- function(opts) {
-  known <- c("vcf", "subclones", "iter", "out", "burn", "thin", "seed", "copy-max", "quiet")
-  bad <- setdiff(names(opts), known)
-  if (length(bad)) stop("unknown option --", bad[1], call. = FALSE)
-  if (is.null(opts$vcf)) stop("option --vcf is required", call. = FALSE)
-  if (is.null(opts$out)) stop("option --out is required", call. = FALSE)
-  C <- cli_number(opts, "subclones")
-  n_iter <- cli_number(opts, "iter")
-  counts <- read_vcf_counts(opts$vcf)
-  cat(sprintf("Read %d loci in %d samples from %s\n", nrow(counts$N), ncol(counts$N), opts$vcf))
-  fit <- tarvex_sample(counts, C = C, n_iter = n_iter,
-                       burn = cli_number(opts, "burn", n_iter),
-                       thin = cli_number(opts, "thin", 1),
-                       seed = cli_number(opts, "seed", 1),
-                       progress = !isTRUE(opts$quiet),
-                       Q = cli_number(opts, "copy-max", 4))
-  files <- write_fit_outputs(fit, opts$out)
+# Errors of the input (options, files, data) as against faults of the program.
+cli_is_user_error <- function(e) {
+  inherits(e, c("tarvex_input_error", "tarvex_vcf_error"))
+}
+
+# A condition's message as one line.  cli formats a message when the
+# condition is made: bullets with marks, and lines broken at the width of
+# the console.  A line that begins with a mark begins a bullet; any other
+# line continues the one before it.  Bullets are joined by "; " (a space
+# after one that ends in a colon).
+cli_one_line <- function(cnd) {
+  msg <- cli::ansi_strip(conditionMessage(cnd))
+  lines <- trimws(strsplit(msg, "\n", fixed = TRUE)[[1]])
+  lines <- lines[nzchar(lines)]
+  if (!length(lines)) return("")
+  mark <- "^([*>!ixv]|\u2022|\u2139|\u2716|\u2714|\u2715|\u00d7) +"
+  starts <- grepl(mark, lines)
+  starts[1] <- TRUE
+  items <- vapply(split(sub(mark, "", lines), cumsum(starts)), paste, character(1),
+                  collapse = " ")
+  sep <- ifelse(grepl("[:;]$", items[-length(items)]), " ", "; ")
+  gsub("\\s+", " ", paste0(c("", sep), items, collapse = ""))
+}
+
+# SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).
+cli_catch_sigterm <- function() {
+  .C("tarvex_cli_signals", 0L, 0L, PACKAGE = "tarvex")[[2]] == 1L
+}
+
+cli_sigterm_seen <- function() {
+  .C("tarvex_cli_signals", 1L, 0L, PACKAGE = "tarvex")[[2]] == 1L
+}
+
+cli_release_sigterm <- function() {
+  invisible(.C("tarvex_cli_signals", 2L, 0L, PACKAGE = "tarvex"))
+}
+
+# Kills every worker process this R process started, then leaves the plan
+# sequential so that nothing waits on them.
+cli_stop_workers <- function() {
+  # FALLBACK until stop_workers() is in the package: the sequential plan
+  # below shuts the multisession workers down by itself.
+  if (exists("stop_workers", envir = asNamespace("tarvex"), inherits = FALSE)) {
+    try(get("stop_workers", envir = asNamespace("tarvex"))(), silent = TRUE)
+  }
+  try(future::plan(future::sequential), silent = TRUE)
+  invisible()
+}
+
+# Sets the future plan of `workers` local processes; returns the old plan.
+cli_use_workers <- function(workers) {
+  if (workers > 1L) {
+    future::plan(future::multisession, workers = workers)
+  } else {
+    future::plan(future::sequential)
+  }
+}
+
+# FALLBACK until the reader's and the chains' arguments are in the package:
+# calls `fn` with those of `args` that it names, and with `dots` (passed on
+# through its `...`).  Remove once every caller's arguments exist, and call
+# the functions directly.
+cli_call <- function(fn, args, dots = list()) {
+  f <- get(fn, envir = asNamespace("tarvex"))
+  do.call(f, c(args[names(args) %in% names(formals(f))], dots))
+}
+
+cli_reader_args <- function(opts) {
+  list(samples = opts$samples, normal = opts$normal, filter = opts$filter,
+       types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
+       multiallelic = opts$multiallelic, threads = opts$threads)
+}
+
+# The reader says on standard error what it read and what it dropped.
+cli_read <- function(path, opts) {
+  counts <- cli_call("read_vcf_counts", c(list(path = path), cli_reader_args(opts)))
+  # FALLBACK until the reader reports itself (its result then names the
+  # source of the counts).
+  if (is.null(counts$source)) {
+    message(sprintf("Read %d variants in %d samples from %s", nrow(counts$N), ncol(counts$N), path))
+  }
+  counts
+}
+
+# The checkpoint folder of a command, with what `tarvex resume` needs to
+# finish the command's work (written before the chains start).
+cli_prepare_checkpoint <- function(opts, cmd, ctx, extra = list()) {
+  if (is.null(opts$checkpoint)) return(NULL)
+  dir <- opts$checkpoint
+  cli_check_folder(dir, "checkpoint")
+  ctx$checkpoint <- dir
+  job <- c(list(command = cmd, out = normalizePath(opts$out, mustWork = FALSE),
+                level = opts$level, target = if (cmd == "run") "run.tvx" else "select"),
+           extra)
+  write_atomic(file.path(dir, "command.rds"), function(f) saveRDS(job, f))
+  file.path(dir, job$target)
+}
+
+cli_run <- function(args, ctx) {
+  opts <- cli_parse("run", args)
+  if (is.null(opts)) return(invisible())
+  cli_require(opts, c("vcf", "subclones", "out"), "run")
+  burn <- opts$burn %||% opts$iter
+  cli_check_lengths(opts, burn)
+  cli_check_subclones(opts$subclones, opts$force)
+  cli_check_input(opts$vcf)
+  cli_check_folder(opts$out)
+  checkpoint <- cli_prepare_checkpoint(opts, "run", ctx)
+
+  counts <- cli_read(opts$vcf, opts)
+  old <- cli_use_workers(opts$workers)
+  on.exit(future::plan(old), add = TRUE)
+  cat(sprintf("Running %d chain%s of C = %d on %d worker%s\n", opts$chains,
+              if (opts$chains == 1L) "" else "s", opts$subclones, opts$workers,
+              if (opts$workers == 1L) "" else "s"))
+  fit <- cli_call("tarvex_sample", c(list(
+    data = counts, C = opts$subclones, n_iter = opts$iter, burn = burn, thin = opts$thin,
+    seed = opts$seed, progress = !opts$quiet, chains = opts$chains,
+    checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
+    force = opts$force), if (!is.null(opts$refine)) list(refine = opts$refine)),
+    dots = list(Q = opts[["copy-max"]]))
+  cli_finish_run(fit, opts$out, opts$level)
+}
+
+cli_finish_run <- function(fit, out, level) {
+  files <- write_fit_outputs(fit, out, level = level)
   print(fit)
-  cat("Wrote", length(files), "files into", opts$out, "\n")
+  cat("Wrote", length(files), "files into", out, "\n")
   invisible(fit)
 }
 
-cli_demo <- function(opts) {
-  known <- c("out", "loci", "iter", "burn", "seed", "quiet")
-  bad <- setdiff(names(opts), known)
-  if (length(bad)) stop("unknown option --", bad[1], call. = FALSE)
-  out <- opts$out %||% "tarvex-demo"
-  n_iter <- cli_number(opts, "iter", 2000)
+cli_demo <- function(args, ctx) {
+  opts <- cli_parse("demo", args)
+  if (is.null(opts)) return(invisible())
+  cli_check_folder(opts$out)
   cat("Simulating a data set with known truth and fitting it from its VCF file\n")
-  res <- tarvex_demo(out = out, S = cli_number(opts, "loci", 200), n_iter = n_iter,
-                     burn = cli_number(opts, "burn", n_iter),
-                     seed = cli_number(opts, "seed", 2024),
-                     progress = !isTRUE(opts$quiet))
-  cat("Tables and pictures are in", out, "\n")
+  res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
+                     burn = opts$burn %||% opts$iter, seed = opts$seed,
+                     progress = !opts$quiet)
+  cat("Tables and pictures are in", opts$out, "\n")
   invisible(res)
 }
 
-# Tables and pictures of a fit, written into `dir`; returns the file names.
-write_fit_outputs <- function(fit, dir) {
-  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
-  s <- summary(fit)
-  files <- character(0)
-  put_csv <- function(x, name) {
-    f <- file.path(dir, name)
-    utils::write.csv(x, f, row.names = FALSE)
-    files <<- c(files, f)
+cli_resume <- function(args, ctx) {
+  opts <- cli_parse("resume", args)
+  if (is.null(opts)) return(invisible())
+  dir <- opts$args
+  job_file <- file.path(dir, "command.rds")
+  if (!dir.exists(dir) || !file.exists(job_file)) {
+    cli_error("'", dir, "' holds no checkpoint of tarvex run or tarvex select")
   }
-  put_csv(s$proportions, "proportions.csv")
-  put_csv(s$variables, "summary.csv")
-  put_csv(as.data.frame(posterior::as_draws_df(fit$draws)), "draws.csv")
-  put_csv(data.frame(locus = seq_len(nrow(fit$L_mode)), fit$L_mode, check.names = FALSE),
-          "copy_numbers.csv")
-  put_csv(data.frame(locus = seq_len(nrow(fit$Z_mode)), fit$Z_mode, check.names = FALSE),
-          "genotypes.csv")
-  pics <- list(trace = c("trace", "loglik"), proportions = "proportions",
-               copy_numbers = "copy_numbers", genotypes = "genotypes")
-  for (k in names(pics)) {
-    f <- file.path(dir, paste0(k, ".png"))
-    grDevices::png(f, width = 900, height = 600, res = 110)
-    tryCatch({
-      if (length(pics[[k]]) > 1L) graphics::par(mfrow = c(length(pics[[k]]), 1L))
-      for (w in pics[[k]]) plot(fit, which = w)
-    }, finally = grDevices::dev.off())
-    files <- c(files, f)
+  job <- tryCatch(readRDS(job_file), error = function(e) NULL)
+  if (!is.list(job) || !isTRUE(job$command %in% c("run", "select"))) {
+    cli_error("'", dir, "' holds a damaged checkpoint: command.rds cannot be read")
   }
-  invisible(files)
+  out <- opts$out %||% job$out
+  cli_check_folder(out)
+  # FALLBACK until tarvex_resume() is in the package.
+  if (!exists("tarvex_resume", envir = asNamespace("tarvex"), inherits = FALSE)) {
+    cli_error("this build of tarvex cannot resume checkpoints")
+  }
+  ctx$checkpoint <- dir
+  old <- cli_use_workers(opts$workers)
+  on.exit(future::plan(old), add = TRUE)
+  cat("Continuing", job$command, "from", dir, "\n")
+  res <- get("tarvex_resume", envir = asNamespace("tarvex"))(
+    file.path(dir, job$target), progress = !opts$quiet)
+  if (job$command == "run") {
+    cli_finish_run(res, out, job$level)
+  } else {
+    cli_finish_select(res, out, job$level, job$truth)
+  }
 }

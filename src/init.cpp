@@ -20,6 +20,9 @@ extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP type
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
 
+// The command line's signal handling (cli_signals.cpp).
+extern "C" void tarvex_cli_signals(int *mode, int *result);
+
 namespace {
 
 R_NativePrimitiveArgType chain_types[] = {
@@ -53,6 +56,9 @@ R_NativePrimitiveArgType distance_types[] = {INTSXP, INTSXP, INTSXP, INTSXP,
 
 R_NativePrimitiveArgType vcf_types[] = {STRSXP, STRSXP, STRSXP};
 
+// The command line's signal handling (src/cli_signals.cpp).
+R_NativePrimitiveArgType cli_signals_types[] = {INTSXP, INTSXP};
+
 const R_CMethodDef c_methods[] = {
     {"fn_CNV_MCMC_1", (DL_FUNC)&fn_CNV_MCMC_1, 28, chain_types},
     {"fn_CNV_MCMC_2", (DL_FUNC)&fn_CNV_MCMC_2, 33, chain_test_types},
@@ -62,6 +68,7 @@ const R_CMethodDef c_methods[] = {
     {"pbeta_test", (DL_FUNC)&pbeta_test, 4, pbeta_types},
     {"fn_sum_Z_1", (DL_FUNC)&fn_sum_Z_1, 7, distance_types},
     {"export_N_n", (DL_FUNC)&export_N_n, 3, vcf_types},
+    {"tarvex_cli_signals", (DL_FUNC)&tarvex_cli_signals, 2, cli_signals_types},
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {

@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 OUT="${1:-tarvex-demo}"
 bash tools/setup-debian.sh
 LIB="$PWD/.lib"; mkdir -p "$LIB"
-R CMD INSTALL --no-multiarch --library="$LIB" . >/tmp/tarvex-install.log 2>&1 || { cat /tmp/tarvex-install.log; exit 1; }
+# Logs in a folder of this run's own, so that two runs at once do not mix.
+LOGS="$(mktemp -d "${TMPDIR:-/tmp}/tarvex-demo-logs.XXXXXX")"
+trap 'rm -rf "$LOGS"' EXIT
+R CMD INSTALL --no-multiarch --library="$LIB" . >"$LOGS/install.log" 2>&1 || { cat "$LOGS/install.log"; exit 1; }
 R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" demo --out "$OUT"
 
 # Model choice on the same data: chains for C = 2..5 on two worker processes,

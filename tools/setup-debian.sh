@@ -11,8 +11,10 @@ PKGS+=(libhts-dev pkg-config bcftools tabix)
 # Parallel chains of the model choice.
 PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
 # Progress across workers, the worker processes, and child R processes in
-# the tests of checkpoints and interrupts.
+# the tests of checkpoints, interrupts and the command line.
 PKGS+=(r-cran-progressr r-cran-ps r-cran-processx)
+# The command line's option parser; the pictures.
+PKGS+=(r-cran-optparse r-cran-ggplot2)
 # Hardening checks: valgrind; clang with its sanitizer and libFuzzer
 # runtimes (only recommended by clang, so named) for the fuzz run.
 PKGS+=(valgrind clang libclang-rt-14-dev)

@@ -45,11 +45,13 @@ test_that("the command line writes tables and pictures, and the demo reports rec
                                               "--iter", "40", "--out", out, "--quiet")),
                 "Wrote")
   expect_identical(status, 0L)
-  expect_setequal(list.files(out), c("proportions.csv", "summary.csv", "draws.csv",
-                                     "copy_numbers.csv", "genotypes.csv", "trace.png",
-                                     "proportions.png", "copy_numbers.png", "genotypes.png"))
-  # four chains of 40 draws
-  expect_identical(nrow(utils::read.csv(file.path(out, "draws.csv"))), 160L)
+  expect_true(all(c("proportions.csv", "summary.csv", "draws.csv", "diagnostics.csv",
+                    "copy_numbers.csv", "genotypes.csv", "fit.rds", "README.txt",
+                    "trace.png", "proportions.png", "copy_numbers.png", "genotypes.png")
+                  %in% list.files(out)))
+  draws <- utils::read.csv(file.path(out, "draws.csv"))
+  expect_true(all(table(draws$chain, draws$variable) == 40L))
+  expect_identical(length(unique(draws$chain)), 4L)        # four chains by default
   expect_message(status <- tarvex:::cli_main(c("run", "--vcf", vcf)), "--out")
   expect_identical(status, 1L)
   expect_output(res <- tarvex_demo(S = 30, n_iter = 200, burn = 200, seed = 2),

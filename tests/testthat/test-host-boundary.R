@@ -15,7 +15,8 @@ boundary_types <- local({
     fn_eval_log_post = paste0("dd", "iiii", strrep("d", 20)),
     pbeta_test = "dddd",
     fn_sum_Z_1 = "iiiiiid",
-    export_N_n = "sss")
+    export_N_n = "sss",
+    tarvex_cli_signals = "ii")
 })
 
 # One argument of the right type for each kind.  Zero dimensions: should a

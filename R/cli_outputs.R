@@ -1,0 +1,255 @@
+# The files that `tarvex run` (and `select`, `resume`, `demo`) write.  Each
+# file is written to a temporary name in its own folder and then renamed, so
+# that a run stopped at any moment leaves every file either whole or absent
+# (a rename within one folder replaces the old file in one step).
+
+# Writes `path` through `write(tmp)`; the temporary file is removed whatever
+# happens, and the rename happens only when `write` returned.
+write_atomic <- function(path, write) {
+  tmp <- paste0(path, ".", Sys.getpid(), ".tmp")
+  on.exit(unlink(tmp), add = TRUE)
+  write(tmp)
+  if (!file.exists(tmp)) stop("nothing was written for '", path, "'", call. = FALSE)
+  # A folder or a read-only file in the way is a matter of the output
+  # folder, not of the program.
+  if (!suppressWarnings(file.rename(tmp, path))) {
+    rlang::abort(paste0("cannot write '", path, "': something there cannot be replaced"),
+                 class = c("tarvex_output_error", "tarvex_input_error"))
+  }
+  invisible(path)
+}
+
+write_csv_atomic <- function(x, path) {
+  write_atomic(path, function(f) utils::write.csv(x, f, row.names = FALSE))
+}
+
+write_png_atomic <- function(path, draw, width = 900, height = 600, res = 110) {
+  write_atomic(path, function(f) {
+    grDevices::png(f, width = width, height = height, res = res)
+    dev <- grDevices::dev.cur()
+    on.exit(grDevices::dev.off(dev), add = TRUE)
+    draw()
+  })
+}
+
+has_tarvex_fn <- function(name) exists(name, envir = asNamespace("tarvex"), inherits = FALSE)
+
+tarvex_fn <- function(name) get(name, envir = asNamespace("tarvex"), inherits = FALSE)
+
+# The outputs of one fit in `dir` (created if needed); returns the paths.
+write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  files <- character(0)
+  put <- function(name, x) {
+    f <- file.path(dir, name)
+    if (is.function(x)) write_atomic(f, x) else write_csv_atomic(x, f)
+    files <<- c(files, f)
+  }
+  put("fit.rds", function(f) saveRDS(fit, f))
+  # FALLBACK until tarvex_variants() is in the package: no variants.csv.
+  if (has_tarvex_fn("tarvex_variants")) {
+    put("variants.csv", tarvex_fn("tarvex_variants")(fit, level = level))
+  }
+  s <- output_summary(fit, level)
+  put("proportions.csv", output_proportions(s, level))
+  put("summary.csv", s$variables)
+  put("diagnostics.csv", output_diagnostics(fit, s))
+  put("draws.csv", output_long_draws(fit$draws))
+  keys <- output_key_columns(fit)
+  cols <- column_names(fit$settings$C)
+  put("copy_numbers.csv", output_keyed_table(keys, fit$L_mode, cols))
+  put("genotypes.csv", output_keyed_table(keys, fit$Z_mode, cols))
+  files <- c(files, output_pictures(fit, dir))
+  if (readme) files <- c(files, output_readme(dir, files, level))
+  invisible(files)
+}
+
+output_summary <- function(fit, level) {
+  # FALLBACK until summary() takes `level`: the same interval by `probs`.
+  if ("level" %in% names(formals(summary.tarvex_fit))) {
+    summary(fit, level = level)
+  } else {
+    summary(fit, probs = c((1 - level) / 2, (1 + level) / 2))
+  }
+}
+
+# The proportions of every sample and column, then the purity of every
+# sample (rows with column "purity"); the interval columns carry the level.
+output_proportions <- function(s, level) {
+  props <- s$proportions
+  # FALLBACK until summary() names its interval columns by level.
+  pct <- format(100 * level, trim = TRUE, drop0trailing = TRUE)
+  names(props)[names(props) == "lower"] <- paste0("lower_", pct)
+  names(props)[names(props) == "upper"] <- paste0("upper_", pct)
+  pur <- s$purity
+  if (is.null(pur) || !nrow(pur)) return(props)
+  pur <- as.data.frame(pur, stringsAsFactors = FALSE)
+  if (!"column" %in% names(pur)) pur$column <- "purity"
+  cols <- union(names(props), names(pur))
+  fill <- function(d) {
+    for (k in setdiff(cols, names(d))) d[[k]] <- NA
+    d[cols]
+  }
+  rbind(fill(props), fill(pur))
+}
+
+output_diagnostics <- function(fit, s) {
+  # FALLBACK until tarvex_diagnostics() is in the package: the checks of
+  # the summary's table.
+  if (has_tarvex_fn("tarvex_diagnostics")) return(tarvex_fn("tarvex_diagnostics")(fit))
+  v <- s$variables
+  data.frame(variable = v$variable, rhat = v$rhat, ess_bulk = v$ess_bulk,
+             ess_tail = v$ess_tail, stringsAsFactors = FALSE)
+}
+
+# Draws in long form: one row per chain, kept draw and variable, in that
+# order of nesting (the variables of one draw together).
+output_long_draws <- function(draws) {
+  a <- posterior::as_draws_array(draws)
+  d <- dim(a)
+  vars <- posterior::variables(a)
+  data.frame(
+    chain = rep(seq_len(d[2]), each = d[1] * d[3]),
+    iteration = rep(rep(seq_len(d[1]), each = d[3]), times = d[2]),
+    variable = rep(vars, times = d[1] * d[2]),
+    value = as.vector(aperm(unclass(a), c(3L, 1L, 2L))),
+    stringsAsFactors = FALSE
+  )
+}
+
+# The key columns of a fit's variants: key, and chrom, pos, ref, alt when
+# the counts came from a VCF file.
+output_key_columns <- function(fit) {
+  if (has_tarvex_fn("variant_columns")) return(tarvex_fn("variant_columns")(fit))
+  # FALLBACK until variant_columns() is in the package.
+  keys <- rownames(fit$data$N) %||% paste0("locus", seq_len(nrow(fit$L_mode)))
+  data.frame(key = keys, stringsAsFactors = FALSE)
+}
+
+output_keyed_table <- function(keys, m, cols) {
+  m <- as.data.frame(unname(m))
+  names(m) <- cols
+  cbind(keys, m)
+}
+
+output_pictures <- function(fit, dir) {
+  if (has_tarvex_fn("write_fit_pictures")) {
+    return(tarvex_fn("write_fit_pictures")(fit, dir))
+  }
+  # FALLBACK until write_fit_pictures() is in the package: the base-graphics
+  # pictures of plot.tarvex_fit().
+  pics <- list(trace = c("trace", "loglik"), proportions = "proportions",
+               copy_numbers = "copy_numbers", genotypes = "genotypes")
+  vapply(names(pics), function(k) {
+    write_png_atomic(file.path(dir, paste0(k, ".png")), function() {
+      if (length(pics[[k]]) > 1L) graphics::par(mfrow = c(length(pics[[k]]), 1L))
+      for (w in pics[[k]]) plot(fit, which = w)
+    })
+  }, character(1), USE.NAMES = FALSE)
+}
+
+# Tables and the picture of a model choice in `dir`; returns the paths.
+write_select_outputs <- function(sel, dir, truth = NULL) {
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  files <- file.path(dir, c("select_chains.csv", "select.csv", "select_convergence.csv"))
+  write_csv_atomic(sel$table, files[1])
+  write_csv_atomic(cbind(sel$by_C, recommended = sel$by_C$C == sel$recommended), files[2])
+  write_csv_atomic(sel$convergence, files[3])
+  if (has_tarvex_fn("tarvex_diagnostics")) {
+    f <- file.path(dir, "select_diagnostics.csv")
+    write_csv_atomic(tarvex_fn("tarvex_diagnostics")(sel), f)
+    files <- c(files, f)
+  }
+  f <- file.path(dir, "select.png")
+  write_png_atomic(f, function() plot(sel, truth = truth))
+  invisible(c(files, f))
+}
+
+# What each file holds, for the files of `files` that this folder has.
+output_descriptions <- function(level) {
+  pct <- format(100 * level, trim = TRUE, drop0trailing = TRUE)
+  c(
+    "fit.rds" = paste(
+      "The whole fit, an R object of class tarvex_fit: readRDS(\"fit.rds\") in R (with",
+      "the tarvex package loaded) gives back the draws of every chain, the posterior",
+      "frequencies of every copy number and variant copy number, the final states and",
+      "the settings, so that nothing of the run is lost."),
+    "variants.csv" = paste(
+      "One row per variant, in the order of the VCF file, keyed by CHROM:POS:REF:ALT",
+      "(the key columns come first): for every subclone the posterior probability that",
+      "it carries the variant and the subclones that carry it with probability above",
+      "one half; the most probable copy number and variant copies of every subclone with",
+      "their posterior probabilities; per sample the cancer cell fraction (the share of",
+      sprintf("tumour cells that carry the variant; posterior mean and %s%% interval)", pct),
+      "and the observed VAF (variant reads / total reads) beside its posterior",
+      "predictive mean."),
+    "proportions.csv" = paste(
+      "Per sample and column of the model, the posterior mean share of cells and its",
+      sprintf("%s%% interval (the level is in the column names). The rows whose column", pct),
+      "is \"purity\" give the tumour purity of each sample, 1 - the background share."),
+    "summary.csv" = paste(
+      "Every traced quantity: mean, sd, the interval's quantiles, R-hat and bulk and",
+      "tail effective sample sizes across chains."),
+    "diagnostics.csv" = paste(
+      "The convergence checks: R-hat and bulk and tail effective sample sizes across",
+      "chains. R-hat above 1.01 or an ESS below 100 per chain means the chains have not",
+      "settled; run more sweeps (--iter) and more burn-in (--burn)."),
+    "draws.csv" = paste(
+      "Every kept draw in long form: chain, iteration (the number of the kept draw",
+      "within its chain; kept draw i is sweep burn + thin * i), variable, value.",
+      "w[t,c] is the share of column c in sample t (c = 0 the background), p0 the",
+      "background factor, phi[t] the depth of sample t, log_post the log posterior and",
+      "loglik the log-likelihood of the counts."),
+    "copy_numbers.csv" = paste(
+      "The most probable copy number of every variant (one row per variant, the key",
+      "columns first) in every column of the model."),
+    "genotypes.csv" = paste(
+      "The most probable number of copies carrying the variant, of every variant in",
+      "every column of the model, one row per variant as in copy_numbers.csv."),
+    "proportions.png" = "The shares of the columns in every sample, with their intervals.",
+    "trace.png" = "Traces of the proportions and of the log-likelihood, one line per chain.",
+    "copy_numbers.png" = "Copy numbers of the subclones along the genome.",
+    "genotypes.png" = "Variant copies of the subclones along the genome.",
+    "ccf.png" = "Cancer cell fractions of the variants for pairs of samples.",
+    "vaf.png" = "Observed against posterior predictive VAF, per sample.",
+    "select_chains.csv" = paste(
+      "The model choice: one row per candidate C and chain, with its held-out",
+      "log-likelihood."),
+    "select.csv" = paste(
+      "The model choice: one row per candidate C; recommended is TRUE for the chosen C.",
+      "The other files of this folder describe the fit of that C on all reads."),
+    "select_convergence.csv" = "R-hat and ESS over the aligned chains of every candidate C.",
+    "select_diagnostics.csv" = "The convergence checks of the model choice.",
+    "select.png" = "The held-out log-likelihood against C.",
+    "demo.vcf" = "The simulated data set, as the VCF file that was fitted."
+  )
+}
+
+background_note <- paste(
+  "About the background column: column 0 of the model, named \"background\", stands",
+  "for the cells that carry none of the subclones' changes, such as the normal cells",
+  "mixed into a tumour sample. Its copy number and its variant copies are 2 at every",
+  "variant by definition, not by inference, and its variant copies count towards the",
+  "variant reads only through the small background factor p0 (reads that show the",
+  "variant by error). So the 2s of the background column in copy_numbers.csv and",
+  "genotypes.csv are fixed, and the tumour purity is 1 - the background share.",
+  "Columns 1, 2, ... are the subclones (subclone1, subclone2, ...).")
+
+output_readme <- function(dir, files, level = 0.9) {
+  desc <- output_descriptions(level)
+  have <- basename(files)
+  if (file.exists(file.path(dir, "demo.vcf"))) have <- c(have, "demo.vcf")
+  have <- intersect(names(desc), have)
+  wrap <- function(x) paste(strwrap(x, width = 76, exdent = 2), collapse = "\n")
+  text <- c(
+    "This folder holds the results of tarvex, a subclone inference from the read",
+    sprintf("counts of one or more samples (tarvex %s). Tables are CSV files with a",
+            format(utils::packageVersion("tarvex"))),
+    "header line; pictures are PNG files.", "",
+    vapply(have, function(f) wrap(paste0(f, ": ", desc[[f]])), character(1)), "",
+    strwrap(background_note, width = 76)
+  )
+  f <- file.path(dir, "README.txt")
+  write_atomic(f, function(tmp) writeLines(text, tmp))
+  f
+}
