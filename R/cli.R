@@ -154,7 +154,7 @@ cli_call <- function(fn, args, dots = list()) {
 cli_reader_args <- function(opts) {
   list(samples = opts$samples, normal = opts$normal, filter = opts$filter,
        types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
-       multiallelic = opts$multiallelic, threads = opts$threads)
+       multiallelic = opts$multiallelic, counts = opts$counts, threads = opts$threads)
 }
 
 # The reader says on standard error what it read and what it dropped.
