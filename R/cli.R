@@ -70,7 +70,7 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       # nothing is wrong and nothing more can be said there.
       if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) return(141L)
       if (cli_is_user_error(e)) {
-        message("tarvex: ", cli_one_line(e))
+        message("tarvex: ", cli_option_names(cli_one_line(e)))
         1L
       } else {
         message("tarvex: internal error: ", cli_one_line(e))
@@ -92,8 +92,8 @@ cli_is_user_error <- function(e) {
 # A condition's message as one line.  cli formats a message when the
 # condition is made: bullets with marks, and lines broken at the width of
 # the console.  A line that begins with a mark begins a bullet; any other
-# line continues the one before it.  Bullets are joined by "; " (a space
-# after one that ends in a colon).
+# line continues the one before it.  Bullets are joined by "; " (by a
+# space after one that ends in a colon or a full stop).
 cli_one_line <- function(cnd) {
   msg <- cli::ansi_strip(conditionMessage(cnd))
   lines <- trimws(strsplit(msg, "\n", fixed = TRUE)[[1]])
@@ -104,8 +104,22 @@ cli_one_line <- function(cnd) {
   starts[1] <- TRUE
   items <- vapply(split(sub(mark, "", lines), cumsum(starts)), paste, character(1),
                   collapse = " ")
-  sep <- ifelse(grepl("[:;]$", items[-length(items)]), " ", "; ")
+  sep <- ifelse(grepl("[:;.]$", items[-length(items)]), " ", "; ")
   gsub("\\s+", " ", paste0(c("", sep), items, collapse = ""))
+}
+
+# The library's messages name its arguments ("Invalid `n_iter`: ..."); on
+# the command line they name the option that set the argument.
+cli_option_names <- function(msg) {
+  opts <- c(path = "vcf", samples = "samples", normal = "normal", filter = "filter",
+            types = "types", min_depth = "min-depth", region = "region",
+            multiallelic = "multiallelic", counts = "counts", threads = "threads",
+            C = "subclones", n_iter = "iter", burn = "burn", thin = "thin", seed = "seed",
+            chains = "chains", Q = "copy-max", holdout = "holdout", refine = "refine",
+            checkpoint_every = "checkpoint-every")
+  arg <- sub("^Invalid `([A-Za-z_]+)`:.*$", "\\1", msg)
+  if (identical(arg, msg) || !arg %in% names(opts)) return(msg)
+  sub(paste0("^Invalid `", arg, "`:"), paste0("--", opts[[arg]], ":"), msg)
 }
 
 # SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).

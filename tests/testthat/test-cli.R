@@ -235,4 +235,6 @@ test_that("a condition with bullets and long lines becomes one line without mark
   e <- tryCatch(tarvex:::input_error("path", "file 'x.vcf' does not exist.", NULL),
                 error = function(e) e)
   expect_identical(tarvex:::cli_one_line(e), "Invalid `path`: file 'x.vcf' does not exist.")
+  expect_identical(tarvex:::cli_option_names(tarvex:::cli_one_line(e)),
+                   "--vcf: file 'x.vcf' does not exist.")
 })
