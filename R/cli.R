@@ -58,6 +58,7 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       0L
     }, interrupt = function(cnd) suspendInterrupts({
       cli_stop_workers()
+      cli_remove_empty(ctx$made)
       term <- sigterm && cli_sigterm_seen()
       where <- if (!is.null(ctx$checkpoint)) {
         sprintf("; the checkpoint is in %s (tarvex resume %s)", ctx$checkpoint, ctx$checkpoint)
@@ -66,6 +67,7 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       if (term) 143L else 130L
     }), error = function(e) {
       cli_stop_workers()
+      cli_remove_empty(ctx$made)
       # Standard output closed by its reader (as by `tarvex ... | head`):
       # nothing is wrong and nothing more can be said there.
       if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) return(141L)
@@ -82,6 +84,13 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       invokeRestart("muffleWarning")
     }
   )
+}
+
+# Removes those of the folders that hold nothing.
+cli_remove_empty <- function(dirs) {
+  for (d in rev(dirs)) {
+    if (dir.exists(d) && !length(list.files(d, all.files = TRUE, no.. = TRUE))) unlink(d, recursive = TRUE)
+  }
 }
 
 # Errors of the input (options, files, data) as against faults of the program.
@@ -187,7 +196,7 @@ cli_read <- function(path, opts) {
 cli_prepare_checkpoint <- function(opts, cmd, ctx, extra = list()) {
   if (is.null(opts$checkpoint)) return(NULL)
   dir <- opts$checkpoint
-  cli_check_folder(dir, "checkpoint")
+  cli_check_folder(dir, "checkpoint", ctx)
   ctx$checkpoint <- dir
   job <- c(list(command = cmd, out = normalizePath(opts$out, mustWork = FALSE),
                 level = opts$level, target = if (cmd == "run") "run.tvx" else "select"),
@@ -204,7 +213,7 @@ cli_run <- function(args, ctx) {
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
-  cli_check_folder(opts$out)
+  cli_check_folder(opts$out, ctx = ctx)
   checkpoint <- cli_prepare_checkpoint(opts, "run", ctx)
 
   counts <- cli_read(opts$vcf, opts)
@@ -232,7 +241,7 @@ cli_finish_run <- function(fit, out, level) {
 cli_demo <- function(args, ctx) {
   opts <- cli_parse("demo", args)
   if (is.null(opts)) return(invisible())
-  cli_check_folder(opts$out)
+  cli_check_folder(opts$out, ctx = ctx)
   cat("Simulating a data set with known truth and fitting it from its VCF file\n")
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
                      burn = opts$burn %||% opts$iter, seed = opts$seed,
@@ -254,7 +263,7 @@ cli_resume <- function(args, ctx) {
     cli_error("'", dir, "' holds a damaged checkpoint: command.rds cannot be read")
   }
   out <- opts$out %||% job$out
-  cli_check_folder(out)
+  cli_check_folder(out, ctx = ctx)
   # FALLBACK until tarvex_resume() is in the package.
   if (!exists("tarvex_resume", envir = asNamespace("tarvex"), inherits = FALSE)) {
     cli_error("this build of tarvex cannot resume checkpoints")

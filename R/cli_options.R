@@ -318,13 +318,15 @@ cli_check_input <- function(path, name = "vcf") {
 }
 
 # Creates the folder when needed and proves it writable with a probe file,
-# created and removed again.
-cli_check_folder <- function(path, name = "out") {
+# created and removed again.  A folder made here is noted in `ctx`, so that
+# a command that stops before writing into it leaves no empty folder.
+cli_check_folder <- function(path, name = "out", ctx = NULL) {
   p <- path.expand(path)
   if (file.exists(p) && !dir.exists(p)) cli_error("--", name, ": '", path, "' is a file, not a folder")
   if (!dir.exists(p)) {
     ok <- suppressWarnings(dir.create(p, recursive = TRUE))
     if (!ok || !dir.exists(p)) cli_error("--", name, ": cannot create the folder '", path, "'")
+    if (!is.null(ctx)) ctx$made <- c(ctx$made, p)
   }
   probe <- file.path(p, sprintf(".tarvex-probe-%d", Sys.getpid()))
   ok <- tryCatch({

@@ -130,10 +130,12 @@ test_that("errors in the data exit with 1 and a one-line message", {
   dir <- withr::local_tempdir()
   bad <- file.path(dir, "bad.vcf")
   writeLines(c("chr1\t5\t.\tA\tC\t.\tPASS\t.\tGT:AD\t0/1:3,4"), bad)
-  r <- cli_run_here(c("run", "--vcf", bad, "--subclones", "3", "--out", file.path(dir, "o")))
+  r <- cli_run_here(c("run", "--vcf", bad, "--subclones", "3", "--out", file.path(dir, "o", "p")))
   expect_identical(r$status, 1L)
   expect_length(r$messages, 1L)
   expect_match(r$messages, "^tarvex: ")
+  # The folder made for the outputs is gone again; the one above it stays.
+  expect_false(dir.exists(file.path(dir, "o", "p")))
 })
 
 test_that("a write stopped midway leaves the old file whole and no temporary file", {
@@ -183,7 +185,7 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
     expect_identical(r$status, cs$status, info = cs$signal)
     expect_match(utils::tail(r$stderr, 1L), cs$line, info = cs$signal)
     expect_identical(cli_leftovers(dir), character(0))
-    expect_identical(list.files(out, pattern = "\\.(csv|png|rds|txt)$"), character(0))
+    expect_false(dir.exists(out))
   }
 })
 
