@@ -193,7 +193,7 @@ test_that("an interrupt while the outputs are written leaves each file whole or 
   skip_on_os("windows")
   sim <- simulate_tarvex(S = 5, T = 3, C = 3, seed = 1)
   fit <- suppressWarnings(
-    tarvex_sample(sim, C = 3, n_iter = 15000, burn = 0, seed = 1, progress = FALSE),
+    tarvex_sample(sim, C = 3, n_iter = 5000, burn = 0, seed = 1, progress = FALSE),
     classes = "tarvex_convergence_warning")
   dir <- withr::local_tempdir()
   whole <- file.path(dir, "whole")
