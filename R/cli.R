@@ -58,6 +58,7 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       0L
     }, interrupt = function(cnd) suspendInterrupts({
       cli_stop_workers()
+      cli_remove_empty(ctx$made)
       term <- sigterm && cli_sigterm_seen()
       where <- if (!is.null(ctx$checkpoint)) {
         sprintf("; the checkpoint is in %s (tarvex resume %s)", ctx$checkpoint, ctx$checkpoint)
@@ -66,11 +67,12 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       if (term) 143L else 130L
     }), error = function(e) {
       cli_stop_workers()
+      cli_remove_empty(ctx$made)
       # Standard output closed by its reader (as by `tarvex ... | head`):
       # nothing is wrong and nothing more can be said there.
       if (grepl("SIGPIPE", conditionMessage(e), fixed = TRUE)) return(141L)
       if (cli_is_user_error(e)) {
-        message("tarvex: ", cli_one_line(e))
+        message("tarvex: ", cli_option_names(cli_one_line(e)))
         1L
       } else {
         message("tarvex: internal error: ", cli_one_line(e))
@@ -84,6 +86,13 @@ cli_main <- function(args, catch_sigterm = FALSE) {
   )
 }
 
+# Removes those of the folders that hold nothing.
+cli_remove_empty <- function(dirs) {
+  for (d in rev(dirs)) {
+    if (dir.exists(d) && !length(list.files(d, all.files = TRUE, no.. = TRUE))) unlink(d, recursive = TRUE)
+  }
+}
+
 # Errors of the input (options, files, data) as against faults of the program.
 cli_is_user_error <- function(e) {
   inherits(e, c("tarvex_input_error", "tarvex_vcf_error"))
@@ -92,8 +101,8 @@ cli_is_user_error <- function(e) {
 # A condition's message as one line.  cli formats a message when the
 # condition is made: bullets with marks, and lines broken at the width of
 # the console.  A line that begins with a mark begins a bullet; any other
-# line continues the one before it.  Bullets are joined by "; " (a space
-# after one that ends in a colon).
+# line continues the one before it.  Bullets are joined by "; " (by a
+# space after one that ends in a colon or a full stop).
 cli_one_line <- function(cnd) {
   msg <- cli::ansi_strip(conditionMessage(cnd))
   lines <- trimws(strsplit(msg, "\n", fixed = TRUE)[[1]])
@@ -104,8 +113,22 @@ cli_one_line <- function(cnd) {
   starts[1] <- TRUE
   items <- vapply(split(sub(mark, "", lines), cumsum(starts)), paste, character(1),
                   collapse = " ")
-  sep <- ifelse(grepl("[:;]$", items[-length(items)]), " ", "; ")
+  sep <- ifelse(grepl("[:;.]$", items[-length(items)]), " ", "; ")
   gsub("\\s+", " ", paste0(c("", sep), items, collapse = ""))
+}
+
+# The library's messages name its arguments ("Invalid `n_iter`: ..."); on
+# the command line they name the option that set the argument.
+cli_option_names <- function(msg) {
+  opts <- c(path = "vcf", samples = "samples", normal = "normal", filter = "filter",
+            types = "types", min_depth = "min-depth", region = "region",
+            multiallelic = "multiallelic", counts = "counts", threads = "threads",
+            C = "subclones", n_iter = "iter", burn = "burn", thin = "thin", seed = "seed",
+            chains = "chains", Q = "copy-max", holdout = "holdout", refine = "refine",
+            checkpoint_every = "checkpoint-every")
+  arg <- sub("^Invalid `([A-Za-z_]+)`:.*$", "\\1", msg)
+  if (identical(arg, msg) || !arg %in% names(opts)) return(msg)
+  sub(paste0("^Invalid `", arg, "`:"), paste0("--", opts[[arg]], ":"), msg)
 }
 
 # SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).
@@ -154,7 +177,7 @@ cli_call <- function(fn, args, dots = list()) {
 cli_reader_args <- function(opts) {
   list(samples = opts$samples, normal = opts$normal, filter = opts$filter,
        types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
-       multiallelic = opts$multiallelic, threads = opts$threads)
+       multiallelic = opts$multiallelic, counts = opts$counts, threads = opts$threads)
 }
 
 # The reader says on standard error what it read and what it dropped.
@@ -173,7 +196,7 @@ cli_read <- function(path, opts) {
 cli_prepare_checkpoint <- function(opts, cmd, ctx, extra = list()) {
   if (is.null(opts$checkpoint)) return(NULL)
   dir <- opts$checkpoint
-  cli_check_folder(dir, "checkpoint")
+  cli_check_folder(dir, "checkpoint", ctx)
   ctx$checkpoint <- dir
   job <- c(list(command = cmd, out = normalizePath(opts$out, mustWork = FALSE),
                 level = opts$level, target = if (cmd == "run") "run.tvx" else "select"),
@@ -190,7 +213,7 @@ cli_run <- function(args, ctx) {
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
-  cli_check_folder(opts$out)
+  cli_check_folder(opts$out, ctx = ctx)
   checkpoint <- cli_prepare_checkpoint(opts, "run", ctx)
 
   counts <- cli_read(opts$vcf, opts)
@@ -218,7 +241,7 @@ cli_finish_run <- function(fit, out, level) {
 cli_demo <- function(args, ctx) {
   opts <- cli_parse("demo", args)
   if (is.null(opts)) return(invisible())
-  cli_check_folder(opts$out)
+  cli_check_folder(opts$out, ctx = ctx)
   cat("Simulating a data set with known truth and fitting it from its VCF file\n")
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
                      burn = opts$burn %||% opts$iter, seed = opts$seed,
@@ -240,7 +263,7 @@ cli_resume <- function(args, ctx) {
     cli_error("'", dir, "' holds a damaged checkpoint: command.rds cannot be read")
   }
   out <- opts$out %||% job$out
-  cli_check_folder(out)
+  cli_check_folder(out, ctx = ctx)
   # FALLBACK until tarvex_resume() is in the package.
   if (!exists("tarvex_resume", envir = asNamespace("tarvex"), inherits = FALSE)) {
     cli_error("this build of tarvex cannot resume checkpoints")

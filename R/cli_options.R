@@ -134,9 +134,11 @@ cli_reader_options <- function() list(
           cli_region),
   cli_opt("multiallelic", "lines with several alternative alleles: drop (default), split, first",
           "MODE", cli_choice(c("drop", "split", "first")), "drop"),
-  cli_opt("min-depth", "least total depth of a variant in every sample (default 1)", "D",
-          cli_whole(min = 0), 1L),
-  cli_opt("threads", "threads of the VCF reader (default 1)", "K",
+  cli_opt("min-depth", "fewest reads (REF + ALT) of a variant in every sample (default 1)", "D",
+          cli_whole(min = 1), 1L),
+  cli_opt("counts", "the read counts to use: auto (default), AD, RD+AD or tier1", "FORM",
+          cli_choice(c("auto", "AD", "RD+AD", "tier1")), "auto"),
+  cli_opt("threads", "threads for decompressing a bgzipped VCF or a BCF (default 1)", "K",
           cli_whole(min = 1), 1L)
 )
 
@@ -173,7 +175,7 @@ cli_commands <- function() list(
       "counts of a VCF file and writes tables, pictures and the whole fit into DIR",
       "(README.txt there says what each file holds)."),
     options = c(list(
-      cli_opt("vcf", "VCF file with the allelic depths (AD) of every sample", "FILE", cli_text),
+      cli_opt("vcf", "VCF file (plain, bgzipped or BCF) with read counts (AD) per sample", "FILE", cli_text),
       cli_opt("subclones", "number of columns C, the background included", "C",
               cli_whole(min = 1)),
       cli_opt("out", "output folder (created if needed)", "DIR", cli_text)),
@@ -186,7 +188,7 @@ cli_commands <- function() list(
       "fitted to the rest of the reads, then fits the chosen C on all reads and",
       "writes that fit's outputs as 'tarvex run' does, beside the tables of the choice."),
     options = c(list(
-      cli_opt("vcf", "VCF file with the allelic depths (AD) of every sample", "FILE", cli_text),
+      cli_opt("vcf", "VCF file (plain, bgzipped or BCF) with read counts (AD) per sample", "FILE", cli_text),
       cli_opt("subclones", "candidate numbers of columns: a range 2:6 or a list 2,3,5", "LIST",
               cli_range(min = 1)),
       cli_opt("out", "output folder (created if needed)", "DIR", cli_text),
@@ -316,13 +318,15 @@ cli_check_input <- function(path, name = "vcf") {
 }
 
 # Creates the folder when needed and proves it writable with a probe file,
-# created and removed again.
-cli_check_folder <- function(path, name = "out") {
+# created and removed again.  A folder made here is noted in `ctx`, so that
+# a command that stops before writing into it leaves no empty folder.
+cli_check_folder <- function(path, name = "out", ctx = NULL) {
   p <- path.expand(path)
   if (file.exists(p) && !dir.exists(p)) cli_error("--", name, ": '", path, "' is a file, not a folder")
   if (!dir.exists(p)) {
     ok <- suppressWarnings(dir.create(p, recursive = TRUE))
     if (!ok || !dir.exists(p)) cli_error("--", name, ": cannot create the folder '", path, "'")
+    if (!is.null(ctx)) ctx$made <- c(ctx$made, p)
   }
   probe <- file.path(p, sprintf(".tarvex-probe-%d", Sys.getpid()))
   ok <- tryCatch({

@@ -12,7 +12,7 @@ cli_select <- function(args, ctx) {
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
-  cli_check_folder(opts$out)
+  cli_check_folder(opts$out, ctx = ctx)
   checkpoint <- cli_prepare_checkpoint(opts, "select", ctx, list(truth = opts$truth))
 
   counts <- cli_read(opts$vcf, opts)

@@ -69,8 +69,10 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(run, "--multiallelic", "all"), "--multiallelic must be one of drop, split, first"),
     list(c(run, "--region", "chr1:900-300"), "--region must end at or after its start"),
     list(c(run, "--region", "chr1:x"), "--region must be CHROM"),
-    list(c(run, "--min-depth=-1"), "--min-depth must be at least 0"),
+    list(c(run, "--min-depth=0"), "--min-depth must be at least 1"),
+    list(c(run, "--min-depth=-1"), "--min-depth must be at least 1"),
     list(c(run, "--threads", "0"), "--threads must be at least 1"),
+    list(c(run, "--counts", "DP"), "--counts must be one of auto, AD, RD+AD, tier1"),
     list(c(run, "--samples", "a,,b"), "--samples must be a comma-separated list"),
     list(c(run, "--speed", "1"), "unknown option --speed"),
     list(c(run, "--quiet=yes"), "option --quiet takes no value"),
@@ -128,10 +130,12 @@ test_that("errors in the data exit with 1 and a one-line message", {
   dir <- withr::local_tempdir()
   bad <- file.path(dir, "bad.vcf")
   writeLines(c("chr1\t5\t.\tA\tC\t.\tPASS\t.\tGT:AD\t0/1:3,4"), bad)
-  r <- cli_run_here(c("run", "--vcf", bad, "--subclones", "3", "--out", file.path(dir, "o")))
+  r <- cli_run_here(c("run", "--vcf", bad, "--subclones", "3", "--out", file.path(dir, "o", "p")))
   expect_identical(r$status, 1L)
   expect_length(r$messages, 1L)
   expect_match(r$messages, "^tarvex: ")
+  # The folder made for the outputs is gone again; the one above it stays.
+  expect_false(dir.exists(file.path(dir, "o", "p")))
 })
 
 test_that("a write stopped midway leaves the old file whole and no temporary file", {
@@ -181,7 +185,7 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
     expect_identical(r$status, cs$status, info = cs$signal)
     expect_match(utils::tail(r$stderr, 1L), cs$line, info = cs$signal)
     expect_identical(cli_leftovers(dir), character(0))
-    expect_identical(list.files(out, pattern = "\\.(csv|png|rds|txt)$"), character(0))
+    expect_false(dir.exists(out))
   }
 })
 
@@ -189,7 +193,7 @@ test_that("an interrupt while the outputs are written leaves each file whole or 
   skip_on_os("windows")
   sim <- simulate_tarvex(S = 5, T = 3, C = 3, seed = 1)
   fit <- suppressWarnings(
-    tarvex_sample(sim, C = 3, n_iter = 15000, burn = 0, seed = 1, progress = FALSE),
+    tarvex_sample(sim, C = 3, n_iter = 5000, burn = 0, seed = 1, progress = FALSE),
     classes = "tarvex_convergence_warning")
   dir <- withr::local_tempdir()
   whole <- file.path(dir, "whole")
@@ -233,4 +237,6 @@ test_that("a condition with bullets and long lines becomes one line without mark
   e <- tryCatch(tarvex:::input_error("path", "file 'x.vcf' does not exist.", NULL),
                 error = function(e) e)
   expect_identical(tarvex:::cli_one_line(e), "Invalid `path`: file 'x.vcf' does not exist.")
+  expect_identical(tarvex:::cli_option_names(tarvex:::cli_one_line(e)),
+                   "--vcf: file 'x.vcf' does not exist.")
 })
