@@ -128,6 +128,8 @@ chain_task <- function(cp, job, budget, ctl) {
         new$rng <- rng
         cp <- new
       })
+      # An interrupt that came during the chunk acts here, at its boundary.
+      .Call("tarvex_interrupt_point", PACKAGE = "tarvex")
       if (is.function(ctl$progress)) ctl$progress(amount = k)
       el <- now_seconds() - t0
       if (el < chunk_seconds / 2) {

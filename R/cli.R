@@ -147,14 +147,14 @@ cli_release_sigterm <- function() {
 # Kills every worker process this R process started, then leaves the plan
 # sequential so that nothing waits on them.
 cli_stop_workers <- function() {
-  # FALLBACK until stop_workers() is in the package: the sequential plan
-  # below shuts the multisession workers down by itself.
-  if (exists("stop_workers", envir = asNamespace("tarvex"), inherits = FALSE)) {
-    try(get("stop_workers", envir = asNamespace("tarvex"))(), silent = TRUE)
-  }
+  try(stop_workers(), silent = TRUE)
   try(future::plan(future::sequential), silent = TRUE)
   invisible()
 }
+
+# Progress bars on standard error, where a person watches it: a bar
+# redrawn in a log file or a pipe is only noise.
+cli_show_progress <- function(opts) !isTRUE(opts$quiet) && isatty(stderr())
 
 # Sets the future plan of `workers` local processes; returns the old plan.
 cli_use_workers <- function(workers) {
@@ -165,15 +165,6 @@ cli_use_workers <- function(workers) {
   }
 }
 
-# FALLBACK until the reader's and the chains' arguments are in the package:
-# calls `fn` with those of `args` that it names, and with `dots` (passed on
-# through its `...`).  Remove once every caller's arguments exist, and call
-# the functions directly.
-cli_call <- function(fn, args, dots = list()) {
-  f <- get(fn, envir = asNamespace("tarvex"))
-  do.call(f, c(args[names(args) %in% names(formals(f))], dots))
-}
-
 cli_reader_args <- function(opts) {
   list(samples = opts$samples, normal = opts$normal, filter = opts$filter,
        types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
@@ -182,13 +173,7 @@ cli_reader_args <- function(opts) {
 
 # The reader says on standard error what it read and what it dropped.
 cli_read <- function(path, opts) {
-  counts <- cli_call("read_vcf_counts", c(list(path = path), cli_reader_args(opts)))
-  # FALLBACK until the reader reports itself (its result then names the
-  # source of the counts).
-  if (is.null(counts$source)) {
-    message(sprintf("Read %d variants in %d samples from %s", nrow(counts$N), ncol(counts$N), path))
-  }
-  counts
+  do.call(read_vcf_counts, c(list(path = path), cli_reader_args(opts)))
 }
 
 # The checkpoint folder of a command, with what `tarvex resume` needs to
@@ -222,12 +207,12 @@ cli_run <- function(args, ctx) {
   cat(sprintf("Running %d chain%s of C = %d on %d worker%s\n", opts$chains,
               if (opts$chains == 1L) "" else "s", opts$subclones, opts$workers,
               if (opts$workers == 1L) "" else "s"))
-  fit <- cli_call("tarvex_sample", c(list(
+  fit <- do.call(tarvex_sample, c(list(
     data = counts, C = opts$subclones, n_iter = opts$iter, burn = burn, thin = opts$thin,
-    seed = opts$seed, progress = !opts$quiet, chains = opts$chains,
+    seed = opts$seed, progress = cli_show_progress(opts), chains = opts$chains,
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
-    force = opts$force), if (!is.null(opts$refine)) list(refine = opts$refine)),
-    dots = list(Q = opts[["copy-max"]]))
+    force = opts$force, Q = opts[["copy-max"]]),
+    if (!is.null(opts$refine)) list(refine = opts$refine)))
   cli_finish_run(fit, opts$out, opts$level)
 }
 
@@ -244,8 +229,8 @@ cli_demo <- function(args, ctx) {
   cli_check_folder(opts$out, ctx = ctx)
   cat("Simulating a data set with known truth and fitting it from its VCF file\n")
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
-                     burn = opts$burn %||% opts$iter, seed = opts$seed,
-                     progress = !opts$quiet)
+                     burn = opts$burn %||% 2000L, seed = opts$seed,
+                     progress = cli_show_progress(opts))
   cat("Tables and pictures are in", opts$out, "\n")
   invisible(res)
 }
@@ -264,16 +249,11 @@ cli_resume <- function(args, ctx) {
   }
   out <- opts$out %||% job$out
   cli_check_folder(out, ctx = ctx)
-  # FALLBACK until tarvex_resume() is in the package.
-  if (!exists("tarvex_resume", envir = asNamespace("tarvex"), inherits = FALSE)) {
-    cli_error("this build of tarvex cannot resume checkpoints")
-  }
   ctx$checkpoint <- dir
   old <- cli_use_workers(opts$workers)
   on.exit(future::plan(old), add = TRUE)
   cat("Continuing", job$command, "from", dir, "\n")
-  res <- get("tarvex_resume", envir = asNamespace("tarvex"))(
-    file.path(dir, job$target), progress = !opts$quiet)
+  res <- tarvex_resume(file.path(dir, job$target), progress = cli_show_progress(opts))
   if (job$command == "run") {
     cli_finish_run(res, out, job$level)
   } else {

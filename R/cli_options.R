@@ -207,8 +207,8 @@ cli_commands <- function() list(
     options = list(
       cli_opt("out", "output folder (default tarvex-demo)", "DIR", cli_text, "tarvex-demo"),
       cli_opt("loci", "number of loci (default 200)", "S", cli_whole(min = 1), 200L),
-      cli_opt("iter", "sweeps after the burn-in (default 2000)", "N", cli_whole(min = 2), 2000L),
-      cli_opt("burn", "burn-in sweeps (default: as --iter)", "B", cli_whole(min = 0)),
+      cli_opt("iter", "sweeps after the burn-in (default 4000)", "N", cli_whole(min = 2), 4000L),
+      cli_opt("burn", "burn-in sweeps (default 2000)", "B", cli_whole(min = 0)),
       cli_opt("seed", "seed of the simulation and of the run (default 2024)", "K", cli_whole(),
               2024L),
       cli_opt("quiet", "no progress report", flag = TRUE))

@@ -32,10 +32,6 @@ write_png_atomic <- function(path, draw, width = 900, height = 600, res = 110) {
   })
 }
 
-has_tarvex_fn <- function(name) exists(name, envir = asNamespace("tarvex"), inherits = FALSE)
-
-tarvex_fn <- function(name) get(name, envir = asNamespace("tarvex"), inherits = FALSE)
-
 # The outputs of one fit in `dir` (created if needed); returns the paths.
 write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
@@ -46,41 +42,25 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
     files <<- c(files, f)
   }
   put("fit.rds", function(f) saveRDS(fit, f))
-  # FALLBACK until tarvex_variants() is in the package: no variants.csv.
-  if (has_tarvex_fn("tarvex_variants")) {
-    put("variants.csv", tarvex_fn("tarvex_variants")(fit, level = level))
-  }
-  s <- output_summary(fit, level)
+  put("variants.csv", tarvex_variants(fit, level = level))
+  s <- summary(fit, level = level)
   put("proportions.csv", output_proportions(s, level))
   put("summary.csv", s$variables)
-  put("diagnostics.csv", output_diagnostics(fit, s))
+  put("diagnostics.csv", tarvex_diagnostics(fit))
   put("draws.csv", output_long_draws(fit$draws))
-  keys <- output_key_columns(fit)
+  keys <- variant_columns(fit)
   cols <- column_names(fit$settings$C)
   put("copy_numbers.csv", output_keyed_table(keys, fit$L_mode, cols))
   put("genotypes.csv", output_keyed_table(keys, fit$Z_mode, cols))
-  files <- c(files, output_pictures(fit, dir))
+  files <- c(files, write_fit_pictures(fit, dir, level = level))
   if (readme) files <- c(files, output_readme(dir, files, level))
   invisible(files)
-}
-
-output_summary <- function(fit, level) {
-  # FALLBACK until summary() takes `level`: the same interval by `probs`.
-  if ("level" %in% names(formals(summary.tarvex_fit))) {
-    summary(fit, level = level)
-  } else {
-    summary(fit, probs = c((1 - level) / 2, (1 + level) / 2))
-  }
 }
 
 # The proportions of every sample and column, then the purity of every
 # sample (rows with column "purity"); the interval columns carry the level.
 output_proportions <- function(s, level) {
   props <- s$proportions
-  # FALLBACK until summary() names its interval columns by level.
-  pct <- format(100 * level, trim = TRUE, drop0trailing = TRUE)
-  names(props)[names(props) == "lower"] <- paste0("lower_", pct)
-  names(props)[names(props) == "upper"] <- paste0("upper_", pct)
   pur <- s$purity
   if (is.null(pur) || !nrow(pur)) return(props)
   pur <- as.data.frame(pur, stringsAsFactors = FALSE)
@@ -91,15 +71,6 @@ output_proportions <- function(s, level) {
     d[cols]
   }
   rbind(fill(props), fill(pur))
-}
-
-output_diagnostics <- function(fit, s) {
-  # FALLBACK until tarvex_diagnostics() is in the package: the checks of
-  # the summary's table.
-  if (has_tarvex_fn("tarvex_diagnostics")) return(tarvex_fn("tarvex_diagnostics")(fit))
-  v <- s$variables
-  data.frame(variable = v$variable, rhat = v$rhat, ess_bulk = v$ess_bulk,
-             ess_tail = v$ess_tail, stringsAsFactors = FALSE)
 }
 
 # Draws in long form: one row per chain, kept draw and variable, in that
@@ -119,33 +90,10 @@ output_long_draws <- function(draws) {
 
 # The key columns of a fit's variants: key, and chrom, pos, ref, alt when
 # the counts came from a VCF file.
-output_key_columns <- function(fit) {
-  if (has_tarvex_fn("variant_columns")) return(tarvex_fn("variant_columns")(fit))
-  # FALLBACK until variant_columns() is in the package.
-  keys <- rownames(fit$data$N) %||% paste0("locus", seq_len(nrow(fit$L_mode)))
-  data.frame(key = keys, stringsAsFactors = FALSE)
-}
-
 output_keyed_table <- function(keys, m, cols) {
   m <- as.data.frame(unname(m))
   names(m) <- cols
   cbind(keys, m)
-}
-
-output_pictures <- function(fit, dir) {
-  if (has_tarvex_fn("write_fit_pictures")) {
-    return(tarvex_fn("write_fit_pictures")(fit, dir))
-  }
-  # FALLBACK until write_fit_pictures() is in the package: the base-graphics
-  # pictures of plot.tarvex_fit().
-  pics <- list(trace = c("trace", "loglik"), proportions = "proportions",
-               copy_numbers = "copy_numbers", genotypes = "genotypes")
-  vapply(names(pics), function(k) {
-    write_png_atomic(file.path(dir, paste0(k, ".png")), function() {
-      if (length(pics[[k]]) > 1L) graphics::par(mfrow = c(length(pics[[k]]), 1L))
-      for (w in pics[[k]]) plot(fit, which = w)
-    })
-  }, character(1), USE.NAMES = FALSE)
 }
 
 # Tables and the picture of a model choice in `dir`; returns the paths.
@@ -155,11 +103,9 @@ write_select_outputs <- function(sel, dir, truth = NULL) {
   write_csv_atomic(sel$table, files[1])
   write_csv_atomic(cbind(sel$by_C, recommended = sel$by_C$C == sel$recommended), files[2])
   write_csv_atomic(sel$convergence, files[3])
-  if (has_tarvex_fn("tarvex_diagnostics")) {
-    f <- file.path(dir, "select_diagnostics.csv")
-    write_csv_atomic(tarvex_fn("tarvex_diagnostics")(sel), f)
-    files <- c(files, f)
-  }
+  f <- file.path(dir, "select_diagnostics.csv")
+  write_csv_atomic(tarvex_diagnostics(sel), f)
+  files <- c(files, f)
   f <- file.path(dir, "select.png")
   write_png_atomic(f, function() plot(sel, truth = truth))
   invisible(c(files, f))

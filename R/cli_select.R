@@ -21,13 +21,13 @@ cli_select <- function(args, ctx) {
   cat(sprintf("Running %d chain%s for each of C = %s on %d worker%s\n", opts$chains,
               if (opts$chains == 1L) "" else "s", paste(opts$subclones, collapse = ", "),
               opts$workers, if (opts$workers == 1L) "" else "s"))
-  sel <- cli_call("tarvex_select", list(
+  sel <- tarvex_select(
     data = counts, C = opts$subclones, chains = opts$chains, holdout = opts$holdout,
     n_iter = opts$iter, burn = burn, thin = opts$thin,
     refine = opts$refine %||% min(100L, burn), seed = opts$seed,
     refit = !opts[["no-refit"]], checkpoint = checkpoint,
-    checkpoint_every = opts[["checkpoint-every"]], progress = !opts$quiet,
-    force = opts$force), dots = list(Q = opts[["copy-max"]]))
+    checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
+    force = opts$force, Q = opts[["copy-max"]])
   cli_finish_select(sel, opts$out, opts$level, opts$truth)
 }
 

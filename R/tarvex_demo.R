@@ -34,7 +34,7 @@ tarvex_demo <- function(out = NULL, S = 200,
                         w = rbind(c(0.20, 0.50, 0.30),
                                   c(0.30, 0.20, 0.50),
                                   c(0.25, 0.60, 0.15)),
-                        n_iter = 2000, burn = 2000, thin = 2, seed = 2024,
+                        n_iter = 4000, burn = 2000, thin = 2, seed = 2024,
                         phi = 200, progress = interactive(), verbose = TRUE) {
   call <- rlang::current_env()
   if (!is.matrix(w) || !is.numeric(w) || ncol(w) < 1L) {

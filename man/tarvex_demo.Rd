@@ -8,7 +8,7 @@ tarvex_demo(
   out = NULL,
   S = 200,
   w = rbind(c(0.2, 0.5, 0.3), c(0.3, 0.2, 0.5), c(0.25, 0.6, 0.15)),
-  n_iter = 2000,
+  n_iter = 4000,
   burn = 2000,
   thin = 2,
   seed = 2024,

@@ -16,6 +16,9 @@
 // The VCF reader of read_vcf_counts() (io/vcf_reader_entry.cpp), which
 // returns its result as a list.
 extern "C" SEXP tarvex_vcf_header(SEXP path);
+// Where the chain driver lets a pending interrupt act
+// (sampler/interrupt_point.cpp).
+extern "C" SEXP tarvex_interrupt_point(void);
 extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP types,
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
@@ -73,6 +76,7 @@ const R_CMethodDef c_methods[] = {
 
 const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
+    {"tarvex_interrupt_point", (DL_FUNC)&tarvex_interrupt_point, 0},
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
     {nullptr, nullptr, 0}};
 

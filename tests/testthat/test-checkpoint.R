@@ -124,3 +124,31 @@ test_that("an interrupt stops a sequential model choice within seconds and leave
     expect_identical(resumed[[nm]], whole[[nm]], label = nm)
   }
 })
+
+test_that("an interrupt between the chunks of a long chain stops it at once", {
+  skip_on_os("windows")
+  # Many loci make the bookkeeping after each chunk (which runs with
+  # interrupts suspended) a large share of the time: an interrupt that
+  # arrives then must still act at the next chunk boundary, every time.
+  code <- paste(
+    'library(tarvex); sim <- simulate_tarvex(S = 2000, T = 3, C = 4, seed = 1)',
+    'cat("sampling\\n")',
+    'r <- tryCatch(tarvex_sample(sim, C = 4, n_iter = 4000, burn = 4000, seed = 1,',
+    '  progress = FALSE, refine = 0, chains = 1), interrupt = function(e) "stopped")',
+    'cat(if (identical(r, "stopped")) "stopped\\n" else "finished\\n")', sep = "\n")
+  for (wait in c(1.5, 2.5, 3.5)) {
+    p <- child_r(code)
+    out <- ""
+    expect_true(wait_for(function() {
+      out <<- paste0(out, p$read_output())
+      grepl("sampling", out) || !p$is_alive()
+    }))
+    Sys.sleep(wait)
+    expect_true(p$is_alive())
+    p$interrupt()
+    expect_true(wait_for(function() !p$is_alive(), seconds = 3), label = paste("stopped after", wait, "s"))
+    out <- paste0(out, p$read_all_output())
+    expect_match(out, "stopped")
+    p$kill()
+  }
+})

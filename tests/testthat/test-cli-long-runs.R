@@ -31,7 +31,6 @@ worker_pids <- function(parent) {
 }
 
 test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uninterrupted run", {
-  skip_if_not(exists("tarvex_resume", asNamespace("tarvex")), "no tarvex_resume()")
   skip_if_not_installed("processx")
   skip_if_not_installed("ps")
   skip_on_os("windows")
@@ -64,7 +63,6 @@ test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uni
 })
 
 test_that("SIGINT and SIGTERM on a run with two workers leave no worker process", {
-  skip_if_not(exists("stop_workers", asNamespace("tarvex")), "no stop_workers()")
   skip_if_not_installed("processx")
   skip_if_not_installed("ps")
   skip_on_os("windows")
@@ -94,7 +92,6 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
 })
 
 test_that("a chain that has not settled gives one warning line and its diagnostics.csv", {
-  skip_if_not(exists("tarvex_diagnostics", asNamespace("tarvex")), "no tarvex_diagnostics()")
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir, S = 30)
   out <- file.path(dir, "out")

@@ -95,7 +95,6 @@ test_that("README.txt names every file of the folder and explains the background
 })
 
 test_that("variants.csv and the purity rows read back to tarvex_variants() and summary()", {
-  skip_if_not(exists("tarvex_variants", asNamespace("tarvex")), "no tarvex_variants()")
   run <- cli_outputs_run()
   fit <- run$fit
   v <- tarvex_variants(fit, level = 0.8)
