@@ -87,3 +87,19 @@ test_that("several chains with 9 subclones run and are aligned to the first", {
     expect_identical(back[[nm]], one[[nm]], label = nm)
   }
 })
+
+test_that("the model choice takes candidates with more than 8 subclones", {
+  sim <- simulate_tarvex(S = 30, T = 3, C = 10, seed = 2)
+  sel <- suppressWarnings(tarvex_select(sim, C = 10, chains = 2, n_iter = 6, burn = 4,
+                                        seed = 5, refine = 2))
+  al <- sel$fits[[1]]
+  ref <- al[[1]]$Z_mode
+  # after alignment the given labels are a best ordering
+  d <- genotype_distance(al[[2]]$Z_mode, ref)
+  expect_identical(as.vector(d), as.double(sum(al[[2]]$Z_mode[, -1] != ref[, -1])))
+  expect_false(identical(al[[2]]$relabel, 1:10))
+  err <- tryCatch(tarvex_select(sim, C = c(3, 14), chains = 1, n_iter = 2, burn = 0),
+                  error = identity)
+  expect_s3_class(err, "tarvex_input_error")
+  expect_match(conditionMessage(err), "12 subclones", fixed = TRUE)
+})
