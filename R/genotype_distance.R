@@ -6,6 +6,12 @@
 #' model carry no fixed labels, so this is the way to compare a fit with a
 #' known truth or two fits with each other.
 #'
+#' The count under an ordering is a sum of the mismatches of its pairs of
+#' subclones, so the best ordering is a linear assignment.  Up to 8
+#' subclones every ordering is counted; beyond, the assignment is solved
+#' exactly (by shortest augmenting paths), which gives the same minimum and
+#' the same ordering (the first best one) without listing the orderings.
+#'
 #' @param Z1,Z2 Matrices of whole numbers with the same dimensions, loci in
 #'   rows and columns as in the model: column 1 the background, columns 2 to
 #'   `C` the subclones.
@@ -25,12 +31,26 @@ genotype_distance <- function(Z1, Z2) {
   check_same_dim(Z2, Z1, "Z2", "Z1", call)
   if (ncol(Z1) < 1L) input_error("Z1", "must have at least the background column.", call)
   K <- ncol(Z1) - 1L
-  if (K > 8L) input_error("Z1", "has more than 8 subclones; all orderings are too many.", call)
   if (any(Z1 > .Machine$integer.max) || any(Z2 > .Machine$integer.max)) {
     input_error("Z1", "holds values too large for integers.", call)
   }
-  perm <- permutations(K)
-  each <- native_sum_Z(Z1, Z2, perm, each = TRUE)
-  best <- native_sum_Z(Z1, Z2, perm)
-  structure(best, matching = perm[which(each == best)[1], ])
+  if (K <= 8L) {
+    perm <- permutations(K)
+    each <- native_sum_Z(Z1, Z2, perm, each = TRUE)
+    best <- native_sum_Z(Z1, Z2, perm)
+    return(structure(best, matching = perm[which(each == best)[1], ]))
+  }
+  matching <- solve_assignment(mismatch_counts(Z1, Z2))
+  structure(native_sum_Z(Z1, Z2, matrix(matching, nrow = 1L)), matching = matching)
+}
+
+# cost[j, i]: the number of loci at which subclone j of Z2 and subclone i of
+# Z1 differ, the cost of pairing them.
+mismatch_counts <- function(Z1, Z2) {
+  K <- ncol(Z1) - 1L
+  cost <- matrix(0, K, K)
+  for (j in seq_len(K)) for (i in seq_len(K)) {
+    cost[j, i] <- sum(Z1[, i + 1L] != Z2[, j + 1L])
+  }
+  cost
 }

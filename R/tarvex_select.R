@@ -90,8 +90,8 @@
 #' @param data Counts from [tarvex_data()], or a list with matrices `N`, `n`
 #'   and optionally `depth_scale` ([read_vcf_counts()], [simulate_tarvex()]).
 #' @param C Candidate numbers of columns, the background included (`C - 1`
-#'   subclones): distinct whole numbers from 1 to 9, none above the number
-#'   of loci unless `force = TRUE`.
+#'   subclones): distinct whole numbers of at least 1, none above the number
+#'   of loci or 13 (12 subclones) unless `force = TRUE`.
 #' @param chains Number of chains per candidate.
 #' @param holdout Expected fraction of the reads held out.
 #' @param n_iter Number of sweeps after the burn-in.
@@ -107,7 +107,8 @@
 #' @param checkpoint_every Seconds between checkpoints.
 #' @param progress Show progress (through the progressr package, across
 #'   workers too).
-#' @param force Allow candidates with more columns than loci.
+#' @param force Allow candidates with more columns than loci or more than
+#'   12 subclones.
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -286,12 +287,12 @@ select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoi
                 checkpoint_every = checkpoint_every, call = call)
 }
 
-# Candidate numbers of columns: distinct whole numbers from 1 to 9 (beyond 8
-# subclones the orderings compared by the alignment are too many), sorted.
+# Candidate numbers of columns: distinct whole numbers of at least 1, sorted
+# (check_C_limits() bounds them from above).
 check_candidates <- function(C, call) {
   if (!is.numeric(C) || !length(C) || anyNA(C) || any(C != floor(C)) ||
-      any(C < 1) || any(C > 9) || anyDuplicated(C)) {
-    input_error("C", "must be distinct whole numbers from 1 to 9.", call)
+      any(C < 1) || any(C > .Machine$integer.max) || anyDuplicated(C)) {
+    input_error("C", "must be distinct whole numbers of at least 1.", call)
   }
   sort(as.integer(C))
 }

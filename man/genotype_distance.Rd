@@ -25,6 +25,13 @@ background column (column 1) is not compared.  The subclones of a fitted
 model carry no fixed labels, so this is the way to compare a fit with a
 known truth or two fits with each other.
 }
+\details{
+The count under an ordering is a sum of the mismatches of its pairs of
+subclones, so the best ordering is a linear assignment.  Up to 8
+subclones every ordering is counted; beyond, the assignment is solved
+exactly (by shortest augmenting paths), which gives the same minimum and
+the same ordering (the first best one) without listing the orderings.
+}
 \examples{
 Z <- cbind(2, c(0, 1, 1, 2), c(1, 1, 0, 0))
 genotype_distance(Z[, c(1, 3, 2)], Z)

@@ -27,8 +27,8 @@ tarvex_select(
   and optionally \code{depth_scale} (\code{\link[=read_vcf_counts]{read_vcf_counts()}}, \code{\link[=simulate_tarvex]{simulate_tarvex()}}).}
 
 \item{C}{Candidate numbers of columns, the background included (\code{C - 1}
-  subclones): distinct whole numbers from 1 to 9, none above the number
-  of loci unless \code{force = TRUE}.}
+  subclones): distinct whole numbers of at least 1, none above the number
+  of loci or 13 (12 subclones) unless \code{force = TRUE}.}
 
 \item{chains}{Number of chains per candidate.}
 
@@ -57,7 +57,8 @@ tarvex_select(
 \item{progress}{Show progress (through the progressr package, across
   workers too).}
 
-\item{force}{Allow candidates with more columns than loci.}
+\item{force}{Allow candidates with more columns than loci or more than
+12 subclones.}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
