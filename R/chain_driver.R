@@ -162,6 +162,28 @@ stop_requested <- function(ctl) {
   FALSE
 }
 
+# Runs the chain records `start` to their ends under `job`, with progress.
+# With a checkpoint `path`, a checkpoint already there (whose `head`, the
+# data and settings it was made for, must match) is continued instead, and
+# the records are saved to it as run_chains() goes.
+drive_chains <- function(start, job, head, path, progress, every, call) {
+  cps <- start
+  save <- NULL
+  if (!is.null(path)) {
+    if (file.exists(path)) {
+      ck <- read_checkpoint(path, head$kind, call)
+      check_checkpoint_matches(ck, head, path, call)
+      cps <- ck$chains
+    }
+    save <- function(cps) write_checkpoint(c(head, list(chains = cps)), path)
+  }
+  total <- length(cps) * (job$burn + job$n_iter)
+  done <- sum(vapply(cps, function(cp) as.double(cp$sweeps), 0))
+  with_chain_progress(progress, total, done, function(p) {
+    run_chains(cps, job, save = save, every = every, progress = p)
+  })
+}
+
 # Runs the chains of `cps` to their ends, in rounds of one task per
 # unfinished chain.  `save` (or NULL) is called with the records after
 # every round, so a checkpoint is written about every `every` seconds and

@@ -209,24 +209,10 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
 # and pools them.
 sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = NULL,
                           checkpoint_every = 300, call = rlang::caller_env()) {
-  cps <- start
-  save <- NULL
-  if (!is.null(checkpoint)) {
-    head <- list(kind = "sample", data = job$data,
-                 job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init")],
-                 settings = settings, start = start, every = checkpoint_every)
-    if (file.exists(checkpoint)) {
-      ck <- read_checkpoint(checkpoint, "sample", call)
-      check_checkpoint_matches(ck, head, checkpoint, call)
-      cps <- ck$chains
-    }
-    save <- function(cps) write_checkpoint(c(head, list(chains = cps)), checkpoint)
-  }
-  total <- length(cps) * (job$burn + job$n_iter)
-  done <- sum(vapply(cps, function(cp) as.double(cp$sweeps), 0))
-  cps <- with_chain_progress(progress, total, done, function(p) {
-    run_chains(cps, job, save = save, every = checkpoint_every, progress = p)
-  })
+  head <- list(kind = "sample", data = job$data,
+               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init")],
+               settings = settings, start = start, every = checkpoint_every)
+  cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
   pool_fit(fits, cps, settings)
 }

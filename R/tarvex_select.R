@@ -203,24 +203,10 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   })
   job <- make_job(parts$train, parts$test, n_iter = settings$n_iter, burn = settings$burn,
                   thin = settings$thin, refine = settings$refine, init_args = init_args)
-  cps <- start
-  save <- NULL
-  if (!is.null(checkpoint)) {
-    path <- file.path(checkpoint, "select.tvx")
-    head <- list(kind = "select", data = data, settings = settings, split = parts,
-                 start = start, every = checkpoint_every)
-    if (file.exists(path)) {
-      ck <- read_checkpoint(path, "select", call)
-      check_checkpoint_matches(ck, head, path, call)
-      cps <- ck$chains
-    }
-    save <- function(cps) write_checkpoint(c(head, list(chains = cps)), path)
-  }
-  total <- length(cps) * (settings$burn + settings$n_iter)
-  done <- sum(vapply(cps, function(cp) as.double(cp$sweeps), 0))
-  cps <- with_chain_progress(progress, total, done, function(p) {
-    run_chains(cps, job, save = save, every = checkpoint_every, progress = p)
-  })
+  head <- list(kind = "select", data = data, settings = settings, split = parts,
+               start = start, every = checkpoint_every)
+  path <- if (!is.null(checkpoint)) file.path(checkpoint, "select.tvx")
+  cps <- drive_chains(start, job, head, path, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job)
 
   keyC <- vapply(cps, `[[`, 0L, "C")
