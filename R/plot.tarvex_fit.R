@@ -170,7 +170,13 @@ picture_trace <- function(fit, max_samples = 6L) {
   a <- unclass(posterior::as_draws_array(fit$draws))
   n_it <- dim(a)[1]
   n_ch <- dim(a)[2]
-  sweep <- if (length(fit$iterations) == n_it) fit$iterations else seq_len(n_it)
+  # the sweep numbers of the kept draws, the same in every chain (the fit
+  # lists them chain after chain)
+  sweep <- if (length(fit$iterations) %in% c(n_it, n_it * n_ch)) {
+    fit$iterations[seq_len(n_it)]
+  } else {
+    seq_len(n_it)
+  }
   shown <- seq_len(T)
   if (T > max_samples) {
     rh <- vapply(sprintf("w[%d,%d]", rep(seq_len(T), C), rep(seq_len(C) - 1L, each = T)),
