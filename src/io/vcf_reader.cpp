@@ -30,6 +30,10 @@
 #include <new>
 #include <unordered_set>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/hts_log.h>
@@ -600,8 +604,8 @@ bool TextView::read_sample(std::size_t c, std::string_view s) {
       }
       count_[slot] = count;
     } else {
-      const void *colon = std::memchr(q, ':', static_cast<std::size_t>(end - q));
-      q = colon != nullptr ? static_cast<const char *>(colon) : end;
+      // A sub-field not looked at; mostly short, so no library scan.
+      while (q < end && *q != ':') ++q;
     }
     if (q == end) break;
     ++q;  // the colon
@@ -618,12 +622,27 @@ bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<s
   const std::size_t want = static_cast<std::size_t>(T_all_) + 9;
   std::size_t nf = 1;
   start_[0] = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (line[i] == '\t') {
-      if (nf == want) return false;
-      if (i == start_[nf - 1]) return false;  // an empty field
-      start_[nf++] = i + 1;
+  // A tab at i ends the field that starts at start_[nf - 1].
+  auto tab_at = [&](std::size_t i) {
+    if (nf == want || i == start_[nf - 1]) return false;  // too many, or an empty field
+    start_[nf++] = i + 1;
+    return true;
+  };
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: the tabs of each block from a bit mask.
+  const __m128i tab16 = _mm_set1_epi8('\t');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, tab16)));
+    while (mask != 0) {
+      if (!tab_at(i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+      mask &= mask - 1;
     }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (line[i] == '\t' && !tab_at(i)) return false;
   }
   if (nf != want || n == start_[nf - 1]) return false;
   start_[nf] = n + 1;

@@ -122,15 +122,14 @@ SEXP string_column(const tarvex::io::StringColumn &col) {
   return out;
 }
 
-// Row-major depths as a loci x samples double matrix, with dimnames.
-SEXP depth_matrix(const std::vector<int> &v, R_xlen_t S, R_xlen_t T, SEXP dimnames) {
-  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(S), static_cast<int>(T)));
+// Row-major depths as a loci x samples double matrix (dimnames set later).
+SEXP depth_matrix(const std::vector<int> &v, R_xlen_t S, R_xlen_t T) {
+  SEXP out = Rf_allocMatrix(REALSXP, static_cast<int>(S), static_cast<int>(T));
   double *x = REAL(out);
-  for (R_xlen_t i = 0; i < S; ++i) {
-    for (R_xlen_t j = 0; j < T; ++j) x[i + S * j] = v[static_cast<std::size_t>(i * T + j)];
+  const int *from = v.data();
+  for (R_xlen_t i = 0; i < S; ++i, from += T) {
+    for (R_xlen_t j = 0; j < T; ++j) x[i + S * j] = from[j];
   }
-  Rf_setAttrib(out, R_DimNamesSymbol, dimnames);
-  UNPROTECT(1);
   return out;
 }
 
@@ -139,20 +138,27 @@ SEXP build_read(void *data) {
   const ReadResult &r = c.result;
   const R_xlen_t S = static_cast<R_xlen_t>(r.pos.size());
   const R_xlen_t T = static_cast<R_xlen_t>(r.samples.size());
+  // The two large matrices first: a collection that their allocation sets
+  // off then has not yet the many key strings to look at.
+  SEXP N = PROTECT(depth_matrix(r.N, S, T));
+  SEXP n = PROTECT(depth_matrix(r.n, S, T));
   SEXP dropped = PROTECT(Rf_allocVector(REALSXP, tarvex::io::kDropReasons));
   for (int i = 0; i < tarvex::io::kDropReasons; ++i) {
     REAL(dropped)[i] = static_cast<double>(r.dropped[i]);
   }
   SEXP keys = PROTECT(Rf_allocVector(STRSXP, S));
+  const char *text = r.key_text.data();
   std::size_t from = 0;
   for (R_xlen_t i = 0; i < S; ++i) {
     std::size_t to = r.key_end[static_cast<std::size_t>(i)];
-    SET_STRING_ELT(keys, i, Rf_mkCharLenCE(r.key_text.data() + from, static_cast<int>(to - from), CE_NATIVE));
+    SET_STRING_ELT(keys, i, Rf_mkCharLenCE(text + from, static_cast<int>(to - from), CE_NATIVE));
     from = to;
   }
   SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(dimnames, 0, keys);
   SET_VECTOR_ELT(dimnames, 1, strings(r.samples));
+  Rf_setAttrib(N, R_DimNamesSymbol, dimnames);
+  Rf_setAttrib(n, R_DimNamesSymbol, dimnames);
   const char *names[] = {"ok", "failure", "message", "samples", "chrom", "pos", "id",
                          "ref", "alt", "filter", "type", "N", "n", "dropped", "records", "key"};
   SEXP v[16];
@@ -167,8 +173,8 @@ SEXP build_read(void *data) {
   v[8] = PROTECT(string_column(r.alt));
   v[9] = PROTECT(string_column(r.filter));
   v[10] = PROTECT(ints(r.type));
-  v[11] = PROTECT(depth_matrix(r.N, S, T, dimnames));
-  v[12] = PROTECT(depth_matrix(r.n, S, T, dimnames));
+  v[11] = N;
+  v[12] = n;
   v[13] = dropped;
   v[14] = PROTECT(Rf_ScalarReal(static_cast<double>(r.records)));
   v[15] = keys;
