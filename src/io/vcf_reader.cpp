@@ -23,6 +23,7 @@
 
 #include "io/vcf_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -522,6 +523,10 @@ class TextView {
   int key_at_[kKeys] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   int n_keys_ = 0;
   std::vector<int> key_of_;  // known key of each FORMAT position, or -1
+  // The known keys of the FORMAT; the slots of the others stay at -1 from
+  // the change of FORMAT on.
+  int present_[kKeys] = {};
+  int n_present_ = 0;
   bool format_ok_ = false;
   std::string filter_;  // the FILTER of the line before, and its verdict
   bool filter_known_ = false;
@@ -533,6 +538,8 @@ bool TextView::read_format(std::string_view f) {
   format_.assign(f.data(), f.size());
   format_ok_ = false;
   for (int &k : key_at_) k = -1;
+  n_present_ = 0;
+  std::fill(count_.begin(), count_.end(), -1);
   key_of_.clear();
   if (f == ".") return false;
   std::size_t start = 0;
@@ -548,6 +555,7 @@ bool TextView::read_format(std::string_view f) {
     if (known >= 0) {
       if (key_at_[known] >= 0) return false;  // a key given twice
       key_at_[known] = index;
+      present_[n_present_++] = known;
     }
     key_of_.push_back(known);
     ++index;
@@ -563,7 +571,7 @@ bool TextView::read_format(std::string_view f) {
 // depths "." or one to nine digits, comma-separated.
 bool TextView::read_sample(std::size_t c, std::string_view s) {
   const std::size_t C = file_column_.size();
-  for (int key = 0; key < kKeys; ++key) count_[static_cast<std::size_t>(key) * C + c] = -1;
+  for (int i = 0; i < n_present_; ++i) count_[static_cast<std::size_t>(present_[i]) * C + c] = -1;
   gt_called_[c] = 0;
   const char *q = s.data();
   const char *end = q + s.size();
