@@ -659,10 +659,16 @@ bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<s
   pos_ = 0;
   for (char ch : posf) pos_ = pos_ * 10 + (ch - '0');
   if (pos_ < 1 || pos_ > INT_MAX) return false;
-  // REF and the ALT alleles
+  // REF and the ALT alleles, of visible characters only (htslib's parser
+  // has its own ways with control bytes)
   alleles_.clear();
   alleles_.push_back(field(3));
   std::string_view alt = field(4);
+  for (std::string_view a : {field(3), alt}) {
+    for (char ch : a) {
+      if (ch < '!' || ch > '~') return false;
+    }
+  }
   if (alt != ".") {
     std::size_t from = 0;
     for (std::size_t i = 0; i <= alt.size(); ++i) {
