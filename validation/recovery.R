@@ -162,7 +162,7 @@ sgrid$seed <- 5000L + seq_len(nrow(sgrid))
 
 jobs <- c(lapply(seq_len(nrow(sgrid)), function(i) c(as.list(sgrid[i, ]), list(type = "select"))),
           lapply(seq_len(nrow(grid)), function(i) c(as.list(grid[i, ]), list(type = "fit"))))
-# longest first, so that the workers finish together
+# longest first and one task each, so that the workers finish together
 cost <- vapply(jobs, function(j) j$S * j$T * j$C * (if (j$type == "select") 15 else 1), 0)
 jobs <- jobs[order(-cost)]
 
@@ -170,7 +170,7 @@ future::plan(future::multisession, workers = workers)
 started <- Sys.time()
 res <- future.apply::future_lapply(jobs, function(j) {
   if (j$type == "select") select_job(j) else fit_job(j)
-}, future.seed = NULL, future.packages = "tarvex",
+}, future.seed = NULL, future.packages = "tarvex", future.scheduling = Inf,
    future.globals = c("fit_job", "select_job", "score_fit", "true_ccf", "perturb",
                       "n_iter", "chains", "level"))
 elapsed <- as.numeric(difftime(Sys.time(), started, units = "mins"))
