@@ -190,15 +190,23 @@ cli_prepare_checkpoint <- function(opts, cmd, ctx, extra = list()) {
   file.path(dir, job$target)
 }
 
-cli_run <- function(args, ctx) {
-  opts <- cli_parse("run", args)
-  if (is.null(opts)) return(invisible())
-  cli_require(opts, c("vcf", "subclones", "out"), "run")
+# The checks that `run` and `select` make before any reading: the options
+# they need, the lengths of the chains, the number of subclones, the VCF and
+# the output folder.  Returns the burn-in.
+cli_check_fit_options <- function(opts, cmd, ctx) {
+  cli_require(opts, c("vcf", "subclones", "out"), cmd)
   burn <- opts$burn %||% opts$iter
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out, ctx = ctx)
+  burn
+}
+
+cli_run <- function(args, ctx) {
+  opts <- cli_parse("run", args)
+  if (is.null(opts)) return(invisible())
+  burn <- cli_check_fit_options(opts, "run", ctx)
   checkpoint <- cli_prepare_checkpoint(opts, "run", ctx)
 
   counts <- cli_read(opts$vcf, opts)

@@ -228,8 +228,8 @@ cli_commands <- function() list(
   )
 )
 
-cli_parser <- function(cmd, spec) {
-  opts <- lapply(spec$options, function(o) {
+cli_parser <- function(cmd, command) {
+  opts <- lapply(command$options, function(o) {
     if (o$flag) {
       optparse::make_option(paste0("--", o$name), action = "store_true", default = FALSE,
                             help = o$help)
@@ -238,8 +238,8 @@ cli_parser <- function(cmd, spec) {
                             metavar = o$metavar, help = o$help)
     }
   })
-  optparse::OptionParser(usage = spec$usage, option_list = opts, prog = "tarvex",
-                         description = paste(c("", strwrap(spec$description, 76)), collapse = "\n"),
+  optparse::OptionParser(usage = command$usage, option_list = opts, prog = "tarvex",
+                         description = paste(c("", strwrap(command$description, 76)), collapse = "\n"),
                          add_help_option = TRUE)
 }
 
@@ -248,9 +248,9 @@ cli_parser <- function(cmd, spec) {
 # every value checked and converted, absent options at their defaults; a
 # command with a positional argument gets it as `$args`.
 cli_parse <- function(cmd, args) {
-  spec <- cli_commands()[[cmd]]
-  parser <- cli_parser(cmd, spec)
-  positional <- !is.null(spec$positional)
+  command <- cli_commands()[[cmd]]
+  parser <- cli_parser(cmd, command)
+  positional <- !is.null(command$positional)
   parsed <- tryCatch(
     optparse::parse_args(parser, args, positional_arguments = positional,
                          print_help_and_exit = FALSE),
@@ -262,7 +262,7 @@ cli_parse <- function(cmd, args) {
     return(NULL)
   }
   out <- list()
-  for (o in spec$options) {
+  for (o in command$options) {
     v <- opts[[o$name]] %||% opts[[gsub("-", "_", o$name, fixed = TRUE)]]
     out[o$name] <- list(
       if (o$flag) isTRUE(v) else if (is.null(v)) o$default else o$check(v, o$name)
@@ -270,7 +270,7 @@ cli_parse <- function(cmd, args) {
   }
   if (positional) {
     if (length(parsed$args) != 1L) {
-      cli_error(cmd, " takes one ", spec$positional, ", not ", length(parsed$args),
+      cli_error(cmd, " takes one ", command$positional, ", not ", length(parsed$args),
                 "; see tarvex ", cmd, " --help")
     }
     out$args <- parsed$args

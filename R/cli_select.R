@@ -7,12 +7,7 @@
 cli_select <- function(args, ctx) {
   opts <- cli_parse("select", args)
   if (is.null(opts)) return(invisible())
-  cli_require(opts, c("vcf", "subclones", "out"), "select")
-  burn <- opts$burn %||% opts$iter
-  cli_check_lengths(opts, burn)
-  cli_check_subclones(opts$subclones, opts$force)
-  cli_check_input(opts$vcf)
-  cli_check_folder(opts$out, ctx = ctx)
+  burn <- cli_check_fit_options(opts, "select", ctx)
   checkpoint <- cli_prepare_checkpoint(opts, "select", ctx, list(truth = opts$truth))
 
   counts <- cli_read(opts$vcf, opts)
