@@ -202,3 +202,21 @@ test_that("simulate_tarvex(tree = ) nests the variants and loses them at the sta
   expect_error(simulate_tarvex(C = 4, tree = c(0, 1)), class = "tarvex_input_error")
   expect_error(simulate_tarvex(C = 3, tree = c(0, 1), loss = 2), class = "tarvex_input_error")
 })
+
+test_that("plot(fit, type = \"tree\") builds without warning for 1 to 8 subclones", {
+  set.seed(4)
+  for (K in 1:8) {
+    # nested sets along a random tree, plus a few crossing ones
+    tree <- c(0L, vapply(seq_len(K - 1L) + 1L, function(k) sample.int(k, 1) - 1L, 1L))[seq_len(K)]
+    sim <- simulate_tarvex(S = 40, T = 1 + K %% 3, C = K + 1L, tree = tree, loss = 0.1)
+    carry <- (sim$truth$Z[, -1, drop = FALSE] > 0) + 0
+    fit <- fit_of_draws(list(carry, carry[sample.int(40), , drop = FALSE]), sim$truth$w)
+    p <- expect_no_warning(plot(fit, type = "tree", draw = FALSE))
+    expect_s3_class(p, "ggplot")
+    f <- withr::local_tempfile(fileext = ".png")
+    grDevices::png(f, width = 900, height = 700)
+    expect_no_warning(print(p))
+    grDevices::dev.off()
+    expect_gt(file.size(f), 1000)
+  }
+})
