@@ -91,6 +91,24 @@ test_that("edge probabilities, ancestors, first appearances and the cycle case m
   expect_output(print(tr), "\\+- subclone3 .*\\n  \\+- subclone1 .*\\n    \\+- subclone2")
 })
 
+test_that("one copy in nested subclones against two copies in one subclone shows as probabilities", {
+  # The reads of group a are explained in three draws by one copy in
+  # subclones 1 and 2 (1 the parent of 2), in one draw by two copies in
+  # subclone 1 alone (then 1 and 2 are siblings below the root).
+  nested <- carry_of(list("a", c("a", "b")), 4)
+  doubled <- carry_of(list("a", "b"), 4) * c(2, 2, 1, 1)
+  fit <- fit_of_draws(list(nested, doubled, nested, nested), matrix(c(0.2, 0.4, 0.4), 1),
+                      pairs = c(1, 3))
+  tr <- tarvex_tree(fit)
+  e <- tr$parents[tr$parents$child == "subclone2", ]
+  expect_equal(stats::setNames(e$probability, e$parent), c(root = 0.25, subclone1 = 0.75))
+  expect_equal(tr$ancestor["subclone1", "subclone2"], 0.75)
+  expect_equal(tr$pairs$ancestral[1, 2], 0.75)
+  expect_equal(tr$pairs$ancestral[2, 1], 0)
+  expect_equal(tr$variants$node, rep(c("subclone1", "subclone2"), each = 2))
+  expect_equal(tr$disagreement, 0)
+})
+
 test_that("the tolerance lets a descendant lack a few of its ancestor's variants", {
   # subclone 2 carries 11 of subclone 1's 12 variants plus its own 8: an
   # ancestor at tol = 0.1 (1 <= 1.2), not at tol = 0 (a copy-number loss)
