@@ -48,6 +48,6 @@ picture_size <- function(fit, type) {
       ncol <- min(4L, n_pan)
       c(max(900, 120 + 330 * ncol), 200 + 320 * ceiling(n_pan / ncol))
     },
-    tree = c(max(700, 150 + 190 * C), 260 + 130 * min(C, 8L))
+    tree = c(max(800, 150 + 190 * C), 280 + 130 * min(C, 8L))
   )
 }

@@ -464,9 +464,9 @@ picture_tree <- function(fit, level) {
   samples <- sub("^w_", "", wcols)
   sub <- if (T <= 4L) {
     paste0("node: mean proportion in ", paste(samples, collapse = " / "),
-           "; edge: posterior probability of the parent")
+           "\nedge: posterior probability of the parent")
   } else {
-    sprintf("node: range of the mean proportion over the %d samples; edge: posterior probability of the parent", T)
+    sprintf("node: range of the mean proportion over the %d samples\nedge: posterior probability of the parent", T)
   }
   if (tr$disagreement > tr$warn_above) {
     sub <- paste0(sub, sprintf("\n%.0f%% of the variants cross the tree: the draws agree poorly with a tree",

@@ -109,7 +109,7 @@ tarvex_tree <- function(fit, tol = 0.05, level = 0.9, warn_above = 0.1) {
   }
   tally <- fit$tree_tally
   if (is.null(tally)) {
-    input_error("fit", "holds no carrying sets of its draws (it kept no draw).", call)
+    input_error("fit", "holds no carrying sets of its draws (it kept no draw, or an older version made it).", call)
   }
   K <- tally$K
   sub <- if (K > 0L) paste0("subclone", seq_len(K)) else character(0)
