@@ -238,3 +238,25 @@ test_that("plot(fit, type = \"tree\") builds without warning for 1 to 8 subclone
     expect_gt(file.size(f), 1000)
   }
 })
+
+test_that("the consensus tree of a cycle is the heaviest spanning tree, as a search of all trees finds", {
+  # edge probabilities child x parent (root first) with random weights; the
+  # arborescence must weigh as much as the best of all parent vectors
+  # without a cycle
+  set.seed(9)
+  for (K in 2:4) {
+    for (rep in 1:5) {
+      edge <- matrix(stats::runif(K * (K + 1L)), K)
+      edge[cbind(seq_len(K), seq_len(K) + 1L)] <- 0
+      weight <- function(par) sum(edge[cbind(seq_len(K), par + 1L)])
+      all <- as.matrix(expand.grid(rep(list(0:K), K)))
+      ok <- apply(all, 1, function(p) all(p != seq_len(K)) && !length(tarvex:::tree_cycle(p)))
+      best <- max(apply(all[ok, , drop = FALSE], 1, weight))
+      got <- tarvex:::arborescence(K, rep(0:K, each = K)[-(seq_len(K) * (K + 1L))],
+                                   rep(seq_len(K), K + 1L)[-(seq_len(K) * (K + 1L))],
+                                   as.vector(edge)[-(seq_len(K) * (K + 1L))])
+      expect_false(length(tarvex:::tree_cycle(got)) > 0)
+      expect_equal(weight(got), best, info = paste("K", K, "rep", rep))
+    }
+  }
+})
