@@ -260,3 +260,24 @@ test_that("the consensus tree of a cycle is the heaviest spanning tree, as a sea
     }
   }
 })
+
+test_that("simulated variants that break the four-gamete condition are reported as disagreeing with a tree", {
+  # groups of 20 variants carried by subclones {1, 3}, {1, 2}, {2, 3} and
+  # {3}: each of the first three sets overlaps the other two without
+  # nesting, while {3} lies within two of them and misses the third, so 60
+  # of the 80 variants cross
+  S <- 80
+  grp <- rep(1:4, each = 20)
+  carry <- cbind(grp %in% c(1, 2), grp %in% c(2, 3), grp %in% c(1, 3, 4)) + 0
+  w <- rbind(c(.1, .6, .2, .1), c(.1, .1, .6, .2), c(.1, .2, .1, .6))
+  sim <- simulate_tarvex(S = S, T = 3, C = 4, L = matrix(2, S, 4), Z = cbind(2, carry), w = w,
+                         phi = 400, seed = 1)
+  tr <- sim$truth
+  st <- tarvex_init(sim[c("N", "n")], 4, L = tr$L, Z = tr$Z, theta = tr$theta, p0 = tr$p0,
+                    phi = tr$phi)
+  fit <- suppressWarnings(tarvex_sample(sim[c("N", "n")], init = st, n_iter = 300, burn = 200,
+                                        chains = 2, seed = 5, progress = FALSE))
+  expect_warning(tt <- tarvex_tree(fit), "agree poorly with a tree", class = "tarvex_tree_warning")
+  expect_equal(tt$disagreement, 0.75, tolerance = 0.05)
+  expect_output(print(tt), "the draws agree poorly with a tree")
+})
