@@ -74,9 +74,9 @@ tarvex_init <- function(data, C, Q = 4, hyper = NULL, L = NULL, Z = NULL,
   dimnames(theta) <- NULL
   p0 <- if (is.null(p0)) 0.05 else check_open_unit(p0, "p0", call)
 
-  w <- derive_w(theta)
-  Mp <- derive_M_p(p0, L, Z, w)
-  L_count <- tally_L(L, Q)
+  Mp <- native_derived(theta, p0, L, Z, Q)
+  w <- Mp$w
+  L_count <- Mp$L_count
 
   pi <- if (is.null(pi)) start_pi(L_count, S, hyper) else check_pi(pi, C, Q, call)
   phi <- if (is.null(phi)) {

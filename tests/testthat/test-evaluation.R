@@ -78,3 +78,16 @@ test_that("pbeta_test is R's log Beta distribution function", {
   for (x in c(0.01, 0.3, 0.99))
     expect_identical(pb(2.5, 0.7, x), pbeta(x, 2.5, 0.7, log.p = TRUE))
 })
+
+test_that("the R layer's held-out score is the library's, with no chain run", {
+  set.seed(21)
+  st <- random_state(S = 7, T = 3, C = 3)
+  ho <- random_state(S = 7, T = 3, C = 3)
+  data <- list(n = ho$n, N = ho$N, depth_scale = ho$depth_scale)
+  seed <- get(".Random.seed", envir = globalenv())
+  got <- tarvex:::native_loglik(st, data)
+  expect_identical(get(".Random.seed", envir = globalenv()), seed)
+  expect_identical(got, r_eval_like(ho$n, ho$N, ho$depth_scale, st$p, st$phi, st$M))
+  st$p[2, 2] <- NaN
+  expect_identical(tarvex:::native_loglik(st, data), -Inf)
+})
