@@ -1,7 +1,7 @@
-# Builds a test shim (a C file under shim/) once per test run, linked
-# against the installed library, and loads it beside the package as the DLL
-# `name`.  shim/shim.c forwards .C's addresses to the library's by-value
-# routines; see the comment at the top of that file.
+# Builds a test shim (a C file under shim/) once per test run, against the
+# installed library and the header it installs, and loads it beside the
+# package as the DLL `name`.  shim/shim.c forwards .C's addresses to the
+# library's by-value routines; see the comment at the top of that file.
 
 shim_build <- function(source = "shim.c", name = "tarvex_shim") {
   lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
@@ -10,7 +10,9 @@ shim_build <- function(source = "shim.c", name = "tarvex_shim") {
   dir.create(dir)
   file.copy(test_path("shim", source), dir)
   out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
-  env <- sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib))
+  include <- system.file("include", package = "tarvex", mustWork = TRUE)
+  env <- c(sprintf("PKG_CPPFLAGS='-I%s'", include),
+           sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
   r <- file.path(R.home("bin"), "R")
   log <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out),
                       shQuote(file.path(dir, source))),

@@ -3,7 +3,7 @@
 # .C routine before the call, so a wrong call gets R's own error instead of
 # the library reading memory that is not there.
 
-# Argument types of every host-callable entry point, from include/tarvex.h:
+# Argument types of every host-callable entry point, from inst/include/tarvex.h:
 # d double, i int, s character.  Argument 30 of fn_CNV_MCMC_2 and of its
 # held twin is reserved and never read, but registered as a double vector.
 boundary_types <- local({
