@@ -74,7 +74,7 @@ test_that("the R layer's derived arrays are the library's transforms and tallies
     d <- tarvex:::native_derived(st$theta, st$p0, st$L, st$Z, st$Q)
     expect_bits(d[c("w", "M", "p")],
                 c(list(w = r_theta_to_w(st$theta)), r_w_to_M_p(st$p0, st$L, st$Z, st$w)))
-    expect_identical(d$L_count, tally_L(st$L, st$Q))
+    expect_identical(d$L_count, r_tally_L(st$L, st$Q))
   }
   # Tallies truncate toward zero and skip what lies outside 0..Q; column 1,
   # the background, is not tallied.
