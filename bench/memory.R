@@ -62,7 +62,7 @@ memory_grid <- function(entry = "fn_CNV_MCMC_1_held") {
 # The memory of one call of `entry` on a random state, in bytes; runs in the
 # process that has the counter preloaded.
 memory_one <- function(S, T, C, Q, entry, n_iter, so) {
-  for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
+  for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R"))
     sys.source(file.path("tests", "testthat", f), envir = globalenv())
   suppressPackageStartupMessages(library(tarvex))
   dyn.load(so)

@@ -1,6 +1,6 @@
 # Plain-R transcription of the locus search of the model choice's refinement
 # (src/eval/locus_search.cpp), in the library's arithmetic: the candidate
-# rows' M and p from their column-0 terms, the cell log-likelihood of
+# rows' M and p of r_cand_M and r_cand_num, the cell log-likelihood of
 # r_cell, the log priors log pi - log(L + 1).  Returns list(L, Z).
 r_locus_search <- function(st, data, max_rounds = 20L) {
   S <- st$S; T <- st$T; C <- st$C; Q <- st$Q
@@ -15,14 +15,9 @@ r_locus_search <- function(st, data, max_rounds = 20L) {
     acc <- 0
     for (c in cols) acc <- acc + (log(st$pi[c, l_row[c] + 1]) - log(l_row[c] + 1))
     for (t in seq_len(T)) {
-      m <- st$w[t, 1] * l_row[1]
-      a <- wt[t, 1] * z_row[1]
-      for (c in seq_len(C)[-1]) {
-        m <- m + st$w[t, c] * l_row[c]
-        a <- a + wt[t, c] * z_row[c]
-      }
-      acc <- r_cell(acc, data$N[s, t], data$n[s, t], m, a / m, st$phi[t],
-                    data$depth_scale[s, t])
+      m <- r_cand_M(st$w, l_row, t)
+      acc <- r_cell(acc, data$N[s, t], data$n[s, t], m, r_cand_num(wt, z_row, t) / m,
+                    st$phi[t], data$depth_scale[s, t])
     }
     if (is.nan(acc)) -Inf else acc
   }

@@ -1,37 +1,6 @@
 # Plain-R transcriptions of the log-scale moves of theta and p0, element-wise
 # and per-sample block, each sweep ending with its background move.
 
-# Row t of w and column t of M and p from row t of theta.
-r_theta_to_w_M_p_1 <- function(theta, p0, L, Z, t) {
-  C <- ncol(theta); S <- nrow(L)
-  R <- 0
-  for (c in seq_len(C)) R <- R + theta[t, c]
-  w_row <- theta[t, ] / R
-  M_col <- double(S); p_col <- double(S)
-  for (s in seq_len(S)) {
-    m <- w_row[1] * L[s, 1]
-    a <- (w_row[1] * p0) * Z[s, 1]
-    for (c in seq_len(C)[-1]) {
-      m <- m + w_row[c] * L[s, c]
-      a <- a + w_row[c] * Z[s, c]
-    }
-    M_col[s] <- m
-    p_col[s] <- a / m
-  }
-  list(w_row = w_row, M_col = M_col, p_col = p_col)
-}
-
-r_w_to_p <- function(p0, Z, w, M) {
-  p <- M
-  C <- ncol(w)
-  for (t in seq_len(nrow(w))) for (s in seq_len(nrow(Z))) {
-    a <- (w[t, 1] * p0) * Z[s, 1]
-    for (c in seq_len(C)[-1]) a <- a + w[t, c] * Z[s, c]
-    p[s, t] <- a / M[s, t]
-  }
-  p
-}
-
 # x' = exp(z + log x), z one normal draw.
 r_log_step <- function(x, sd) exp(rnorm(1, 0, sd) + log(x))
 

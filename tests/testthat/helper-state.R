@@ -1,34 +1,5 @@
-# Random valid model states, plain-R transcriptions of the derived
-# quantities in the library's summation order, calls of the native routines
-# on a state, and a small simulator of data from the model.
-
-# Row sum from 0.0, then one division per element.
-r_theta_to_w <- function(theta) {
-  w <- theta
-  for (t in seq_len(nrow(theta))) {
-    R <- 0
-    for (c in seq_len(ncol(theta))) R <- R + theta[t, c]
-    w[t, ] <- theta[t, ] / R
-  }
-  w
-}
-
-# M and p of every cell; both sums start from their column-0 term.
-r_w_to_M_p <- function(p0, L, Z, w) {
-  S <- nrow(L); T <- nrow(w); C <- ncol(w)
-  M <- matrix(0, S, T); p <- matrix(0, S, T)
-  for (t in seq_len(T)) for (s in seq_len(S)) {
-    m <- w[t, 1] * L[s, 1]
-    a <- (w[t, 1] * p0) * Z[s, 1]
-    if (C > 1) for (c in 2:C) {
-      m <- m + w[t, c] * L[s, c]
-      a <- a + w[t, c] * Z[s, c]
-    }
-    M[s, t] <- m
-    p[s, t] <- a / m
-  }
-  list(M = M, p = p)
-}
+# Random valid model states, calls of the native routines on a state, and a
+# small simulator of data from the model.
 
 # A random state that satisfies the model's invariants, with counts drawn
 # near the model's expectation.
