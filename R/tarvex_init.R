@@ -91,23 +91,6 @@ tarvex_init <- function(data, C, Q = 4, hyper = NULL, L = NULL, Z = NULL,
             class = "tarvex_state")
 }
 
-# A copy-number or genotype matrix given by the user: whole numbers in
-# lo..hi, and column 1 (the background) at 2.
-check_state_matrix <- function(x, arg, S, C, lo, hi, call) {
-  if (!is.matrix(x) || !is.numeric(x) || !identical(dim(x), c(S, C))) {
-    input_error(arg, sprintf("must be a numeric %d x %d matrix (loci x columns).", S, C), call)
-  }
-  if (anyNA(x) || any(x != floor(x)) || any(x < lo) || any(x > hi)) {
-    input_error(arg, sprintf("must hold whole numbers from %d to %d.", lo, hi), call)
-  }
-  if (any(x[, 1] != 2)) {
-    input_error(arg, "must be 2 in column 1, the background column.", call)
-  }
-  storage.mode(x) <- "double"
-  dimnames(x) <- NULL
-  x
-}
-
 check_pi <- function(pi, C, Q, call) {
   if (!is.matrix(pi) || !is.numeric(pi) || !identical(dim(pi), c(C, Q + 1L))) {
     input_error("pi", sprintf("must be a numeric %d x %d matrix.", C, Q + 1L), call)
