@@ -4,14 +4,9 @@
 # x' = exp(z + log x), z one normal draw.
 r_log_step <- function(x, sd) exp(rnorm(1, 0, sd) + log(x))
 
-# One element move on (t, c) (1-based) with prior shape a; st carries
-# theta_work and phi_t besides the state.
-r_update_one_theta <- function(st, t, c, a) {
-  x <- st$theta[t, c]
-  xp <- r_log_step(x, 0.5)
-  st$theta_work[t, c] <- xp
-  cur <- a * log(x) - x
-  prop <- a * log(xp) - xp
+# The decision on the proposal in row t of theta_work for the columns cols
+# (src/updates/sample_weights_proposal.h); cur and prop hold the prior terms.
+r_decide_sample_weights <- function(st, t, cols, cur, prop) {
   r <- r_theta_to_w_M_p_1(st$theta_work, st$p0, st$L, st$Z, t)
   for (s in seq_len(st$S)) {
     cur <- r_cell(cur, st$N[s, t], st$n[s, t], st$M[s, t], st$p[s, t],
@@ -20,14 +15,23 @@ r_update_one_theta <- function(st, t, c, a) {
                    st$phi_t, st$depth_scale[s, t])
   }
   if (r_accept(prop, cur)) {
-    st$theta[t, c] <- xp
+    st$theta[t, cols] <- st$theta_work[t, cols]
     st$w[t, ] <- r$w_row
     st$M[, t] <- r$M_col
     st$p[, t] <- r$p_col
   } else {
-    st$theta_work[t, c] <- st$theta[t, c]
+    st$theta_work[t, cols] <- st$theta[t, cols]
   }
   st
+}
+
+# One element move on (t, c) (1-based) with prior shape a; st carries
+# theta_work and phi_t besides the state.
+r_update_one_theta <- function(st, t, c, a) {
+  x <- st$theta[t, c]
+  xp <- r_log_step(x, 0.5)
+  st$theta_work[t, c] <- xp
+  r_decide_sample_weights(st, t, c, a * log(x) - x, a * log(xp) - xp)
 }
 
 # One row move on sample t (1-based), shape a for every column.
@@ -40,22 +44,7 @@ r_update_one_sample_theta <- function(st, t, a) {
     cur <- cur + (a * log(x) - x)
     prop <- prop + (a * log(xp) - xp)
   }
-  r <- r_theta_to_w_M_p_1(st$theta_work, st$p0, st$L, st$Z, t)
-  for (s in seq_len(st$S)) {
-    cur <- r_cell(cur, st$N[s, t], st$n[s, t], st$M[s, t], st$p[s, t],
-                  st$phi_t, st$depth_scale[s, t])
-    prop <- r_cell(prop, st$N[s, t], st$n[s, t], r$M_col[s], r$p_col[s],
-                   st$phi_t, st$depth_scale[s, t])
-  }
-  if (r_accept(prop, cur)) {
-    st$theta[t, ] <- st$theta_work[t, ]
-    st$w[t, ] <- r$w_row
-    st$M[, t] <- r$M_col
-    st$p[, t] <- r$p_col
-  } else {
-    st$theta_work[t, ] <- st$theta[t, ]
-  }
-  st
+  r_decide_sample_weights(st, t, seq_len(st$C), cur, prop)
 }
 
 # The background move with step sd, p0 as read at the start of the sweep.
