@@ -14,6 +14,7 @@
 
 #include "tarvex.h"
 #include "eval/evaluations.h"
+#include "model/call_args.h"
 #include "model/host_api.h"
 
 #include <Rinternals.h>
@@ -54,6 +55,7 @@ extern "C" double fn_eval_like(const double *n, const double *N,
 // phi), S x T counts scored under a state's M, p and phi.
 extern "C" SEXP tarvex_heldout_loglik(SEXP n, SEXP N, SEXP depth_scale, SEXP M,
                                       SEXP p, SEXP phi) {
+  tarvex::require_doubles("tarvex_heldout_loglik", {n, N, depth_scale, M, p, phi});
   return Rf_ScalarReal(fn_eval_like(REAL(n), REAL(N), REAL(depth_scale),
                                     REAL(p), REAL(phi), REAL(M), Rf_ncols(N),
                                     Rf_nrows(N)));

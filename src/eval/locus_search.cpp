@@ -29,6 +29,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/call_args.h"
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/host_api.h"
@@ -186,6 +187,8 @@ void locus_search(const Model &m, State &x, int max_rounds) {
 extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N,
                                     SEXP depth_scale, SEXP Q, SEXP max_rounds) {
+  tarvex::require_doubles("tarvex_locus_search",
+                          {L, Z, w, p0, pi, phi, n, N, depth_scale});
   SEXP L_out = PROTECT(Rf_duplicate(L));
   SEXP Z_out = PROTECT(Rf_duplicate(Z));
   tarvex::Model m;

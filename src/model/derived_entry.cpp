@@ -16,6 +16,7 @@
 #include <Rinternals.h>
 
 #include "tarvex.h"
+#include "model/call_args.h"
 #include "model/index_rules.h"
 
 namespace {
@@ -27,6 +28,7 @@ SEXP real_matrix(int rows, int cols) {
 }  // namespace
 
 extern "C" SEXP tarvex_derived(SEXP theta, SEXP p0, SEXP L, SEXP Z, SEXP Q_) {
+  tarvex::require_doubles("tarvex_derived", {theta, p0, L, Z});
   const int S = Rf_nrows(L), C = Rf_ncols(L), T = Rf_nrows(theta);
   const int Q = Rf_asInteger(Q_);
   const int levels = Q >= 0 ? Q + 1 : 0;

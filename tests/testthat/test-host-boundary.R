@@ -65,3 +65,17 @@ test_that("wrong argument counts and types get R's error and the session carries
   after <- sampler_call("fn_CNV_MCMC_1", st, st, prior_hyper(st$Q), 2L)
   expect_true(all(is.finite(unlist(after[c("theta", "w", "M", "p", "phi", "pi")]))))
 })
+
+test_that("the .Call routines of the R layer refuse an argument that is not double", {
+  m <- matrix(2, 2, 2)
+  im <- matrix(2L, 2, 2)
+  cases <- list(
+    list("tarvex_derived", 4, list(m, 0.1, m, im, 3L)),
+    list("tarvex_heldout_loglik", 6, list(m, m, m, m, m, c(1L, 2L))),
+    list("tarvex_locus_search", 7, list(m, m, m, 0.1, m, 1, "a", m, m, 3L, 1L)))
+  for (cs in cases) {
+    expect_error(do.call(.Call, c(list(cs[[1]]), cs[[3]], PACKAGE = "tarvex")),
+                 sprintf("%s: argument %d must be a double vector", cs[[1]], cs[[2]]),
+                 fixed = TRUE)
+  }
+})
