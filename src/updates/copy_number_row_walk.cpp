@@ -9,10 +9,9 @@
 // term, column 0 included.  Proposal: every subclone column together, each
 // within one step of its value, not below Z[s,c], not above Q
 // (updates/row_walk_bounds.h); the row is accepted or rejected as a unit by
-// the Metropolis-Hastings test.  On acceptance the whole row is
-// written (column 0 as 2), the tallies of every column are adjusted, column
-// 0 included, and rows s of M and p follow.
-//
+// the Metropolis-Hastings test.  On acceptance the whole row is written
+// (column 0 as 2), the tallies of every column are adjusted, column 0
+// included, and rows s of M and p follow.
 // Draws per locus: one uniform per column whose range holds more than one
 // value, in increasing column order, then the acceptance uniform.
 #include "model/fp_setup.h"

@@ -8,9 +8,11 @@
 // Proposal: independent of the current pair, L' uniform on 0..Q, then Z'
 // uniform on 0..L'.  Its probability 1/(Q + 1) * 1/(L' + 1) cancels the
 // uniform prior of Z' given L', so each side's log-target is log pi[c,L]
-// plus the full cell log-likelihood of row s.  The decision is Barker's rule: accept with
-// probability e_prop / (e_cur + e_prop), so equal targets accept half the
-// time.  Three uniforms per entry (u1, u2, u3), whatever happens.
+// plus the full cell log-likelihood of row s.  The decision is Barker's
+// rule: accept with probability e_prop / (e_cur + e_prop), so equal targets
+// accept half the time.
+// Draws: three uniforms per entry (u1, u2, u3), whatever happens:
+// 3 S (C - 1) in all.
 #include "model/fp_setup.h"
 
 #include <cmath>
