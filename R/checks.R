@@ -68,3 +68,48 @@ check_same_dim <- function(x, ref, arg, ref_arg, call = rlang::caller_env()) {
 check_size <- function(n_elem, arg, call = rlang::caller_env()) {
   if (n_elem >= 2^31) input_error(arg, "has too many elements for the native routines.", call)
 }
+
+# Arguments caught by `...` that a method does not take are errors: a
+# misspelt or retired argument would otherwise be ignored without a word.
+check_no_dots <- function(..., call, hint) {
+  nm <- names(list(...))
+  if (...length()) {
+    bad <- if (is.null(nm) || !nzchar(nm[1])) "..." else nm[1]
+    input_error(bad, paste("is not an argument here;", hint), call)
+  }
+}
+
+# A copy-number or genotype matrix given by the user: whole numbers in
+# lo..hi, and column 1 (the background) at 2.
+check_state_matrix <- function(x, arg, S, C, lo, hi, call) {
+  if (!is.matrix(x) || !is.numeric(x) || !identical(dim(x), c(S, C))) {
+    input_error(arg, sprintf("must be a numeric %d x %d matrix (loci x columns).", S, C), call)
+  }
+  if (anyNA(x) || any(x != floor(x)) || any(x < lo) || any(x > hi)) {
+    input_error(arg, sprintf("must hold whole numbers from %d to %d.", lo, hi), call)
+  }
+  if (any(x[, 1] != 2)) {
+    input_error(arg, "must be 2 in column 1, the background column.", call)
+  }
+  storage.mode(x) <- "double"
+  dimnames(x) <- NULL
+  x
+}
+
+check_vcf_path <- function(path, call) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
+    input_error("path", "must be a single file name.", call)
+  }
+  path <- path.expand(path)
+  if (dir.exists(path)) input_error("path", sprintf("'%s' is a directory, not a file.", path), call)
+  if (!file.exists(path)) input_error("path", sprintf("file '%s' does not exist.", path), call)
+  if (file.access(path, 4L) != 0L) input_error("path", sprintf("file '%s' cannot be read.", path), call)
+  path
+}
+
+check_level <- function(level, call) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
+    input_error("level", "must be one probability between 0 and 1 (such as 0.9).", call)
+  }
+  as.numeric(level)
+}

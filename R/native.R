@@ -40,10 +40,22 @@ native_sweeps <- function(state, data, n_iter, test = NULL) {
 }
 
 # Log-likelihood of the counts in `data` under the M, p and phi of `state`
-# (the held-out score of the library, applied to the given counts).  Runs no
-# sweep and draws nothing.
+# (the held-out score of the library, applied to the given counts).  Draws
+# nothing.
 native_loglik <- function(state, data) {
-  attr(native_sweeps(state, data, 0L, test = data), "loglik_test")
+  .Call("tarvex_heldout_loglik", data$n, data$N, data$depth_scale, state$M,
+        state$p, state$phi, PACKAGE = "tarvex")
+}
+
+# The derived arrays of a state by the library's transforms: w from theta,
+# M and p from w, L, Z and p0, and L_count, the number of loci at each copy
+# number 0..Q in every subclone column (row 1, the background, is not
+# tallied and stays 0).  The sampler trusts the derived arrays it is handed,
+# so they must be the library's very doubles.
+native_derived <- function(theta, p0, L, Z, Q) {
+  storage.mode(theta) <- storage.mode(L) <- storage.mode(Z) <- "double"
+  .Call("tarvex_derived", theta, as.double(p0), L, Z, as.integer(Q),
+        PACKAGE = "tarvex")
 }
 
 # Unnormalised log posterior of a state as the library scores it.  The

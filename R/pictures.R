@@ -51,3 +51,23 @@ picture_size <- function(fit, type) {
     tree = c(max(800, 150 + 190 * C), 280 + 130 * min(C, 8L))
   )
 }
+
+fit_picture <- function(fit, type, level = 0.9) {
+  switch(type,
+    proportions = picture_proportions(fit, level),
+    trace = picture_trace(fit),
+    copy_numbers = picture_genome(fit, "L"),
+    genotypes = picture_genome(fit, "Z"),
+    ccf = picture_ccf(fit, level),
+    vaf = picture_vaf(fit, level),
+    tree = picture_tree(fit, level)
+  )
+}
+
+picture_theme <- function() {
+  ggplot2::theme_bw(base_size = 11) +
+    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"), plot.title.position = "plot",
+                   plot.subtitle = ggplot2::element_text(colour = "grey30"),
+                   legend.position = "bottom", panel.grid.minor = ggplot2::element_blank(),
+                   strip.background = ggplot2::element_rect(fill = "grey92", colour = NA))
+}

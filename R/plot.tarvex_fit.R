@@ -75,32 +75,12 @@ plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
   invisible(p)
 }
 
-fit_picture <- function(fit, type, level = 0.9) {
-  switch(type,
-    proportions = picture_proportions(fit, level),
-    trace = picture_trace(fit),
-    copy_numbers = picture_genome(fit, "L"),
-    genotypes = picture_genome(fit, "Z"),
-    ccf = picture_ccf(fit, level),
-    vaf = picture_vaf(fit, level),
-    tree = picture_tree(fit, level)
-  )
-}
-
 # A picture that says there is nothing to draw, and why.
 picture_empty <- function(title, why) {
   ggplot2::ggplot() +
     ggplot2::annotate("text", x = 0, y = 0, label = why, size = 4) +
     ggplot2::labs(title = title) + ggplot2::theme_void() +
     ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"))
-}
-
-picture_theme <- function() {
-  ggplot2::theme_bw(base_size = 11) +
-    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"), plot.title.position = "plot",
-                   plot.subtitle = ggplot2::element_text(colour = "grey30"),
-                   legend.position = "bottom", panel.grid.minor = ggplot2::element_blank(),
-                   strip.background = ggplot2::element_rect(fill = "grey92", colour = NA))
 }
 
 # ---- proportions -----------------------------------------------------------

@@ -164,17 +164,6 @@ vcf_abort <- function(path, problem, call, extra = character(), .envir = parent.
                  .envir = .envir)
 }
 
-check_vcf_path <- function(path, call) {
-  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
-    input_error("path", "must be a single file name.", call)
-  }
-  path <- path.expand(path)
-  if (dir.exists(path)) input_error("path", sprintf("'%s' is a directory, not a file.", path), call)
-  if (!file.exists(path)) input_error("path", sprintf("file '%s' does not exist.", path), call)
-  if (file.access(path, 4L) != 0L) input_error("path", sprintf("file '%s' cannot be read.", path), call)
-  path
-}
-
 check_choice <- function(x, choices, arg, call) {
   if (identical(x, choices)) return(choices[1])
   if (!is.character(x) || length(x) != 1L || is.na(x) || !(x %in% choices)) {

@@ -120,8 +120,7 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
     theta
   }
 
-  wt <- derive_w(theta)
-  Mp <- derive_M_p(p0, L, Z, wt)
+  Mp <- native_derived(theta, p0, L, Z, Q)
   lambda <- sweep(Mp$M, 2L, phi, `*`) * depth_scale * 0.5
   N <- matrix(stats::rpois(S * T, lambda), S, T)
   n <- matrix(stats::rbinom(S * T, N, Mp$p), S, T)
@@ -130,7 +129,7 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   colnames(N) <- colnames(n) <- colnames(depth_scale) <- samples
 
   list(N = N, n = n, depth_scale = depth_scale,
-       truth = list(L = L, Z = Z, theta = unname(theta), w = wt, p0 = p0,
+       truth = list(L = L, Z = Z, theta = unname(theta), w = Mp$w, p0 = p0,
                     phi = phi, pi = pi, M = Mp$M, p = Mp$p,
                     tree = tree, origin = if (!is.null(tree)) nested$origin))
 }

@@ -116,16 +116,6 @@ summarise_fit_draws <- function(draws, level) {
   sm
 }
 
-# Arguments caught by `...` that a method does not take are errors: a
-# misspelt or retired argument would otherwise be ignored without a word.
-check_no_dots <- function(..., call, hint) {
-  nm <- names(list(...))
-  if (...length()) {
-    bad <- if (is.null(nm) || !nzchar(nm[1])) "..." else nm[1]
-    input_error(bad, paste("is not an argument here;", hint), call)
-  }
-}
-
 #' @rdname summary.tarvex_fit
 #' @export
 print.summary.tarvex_fit <- function(x, digits = 3, ...) {

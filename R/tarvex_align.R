@@ -107,8 +107,8 @@ relabel_state <- function(st, ord) {
   st$theta <- st$theta[, ord, drop = FALSE]
   st$pi <- st$pi[ord, , drop = FALSE]
   st$L_count <- st$L_count[ord, , drop = FALSE]
-  st$w <- derive_w(st$theta)
-  Mp <- derive_M_p(st$p0, st$L, st$Z, st$w)
+  Mp <- native_derived(st$theta, st$p0, st$L, st$Z, st$Q)
+  st$w <- Mp$w
   st$M <- Mp$M
   st$p <- Mp$p
   st

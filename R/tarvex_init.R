@@ -74,9 +74,9 @@ tarvex_init <- function(data, C, Q = 4, hyper = NULL, L = NULL, Z = NULL,
   dimnames(theta) <- NULL
   p0 <- if (is.null(p0)) 0.05 else check_open_unit(p0, "p0", call)
 
-  w <- derive_w(theta)
-  Mp <- derive_M_p(p0, L, Z, w)
-  L_count <- tally_L(L, Q)
+  Mp <- native_derived(theta, p0, L, Z, Q)
+  w <- Mp$w
+  L_count <- Mp$L_count
 
   pi <- if (is.null(pi)) start_pi(L_count, S, hyper) else check_pi(pi, C, Q, call)
   phi <- if (is.null(phi)) {
@@ -89,23 +89,6 @@ tarvex_init <- function(data, C, Q = 4, hyper = NULL, L = NULL, Z = NULL,
                  p0 = p0, pi = pi, phi = phi, L_count = L_count,
                  S = S, T = T, C = C, Q = Q, hyper = hyper),
             class = "tarvex_state")
-}
-
-# A copy-number or genotype matrix given by the user: whole numbers in
-# lo..hi, and column 1 (the background) at 2.
-check_state_matrix <- function(x, arg, S, C, lo, hi, call) {
-  if (!is.matrix(x) || !is.numeric(x) || !identical(dim(x), c(S, C))) {
-    input_error(arg, sprintf("must be a numeric %d x %d matrix (loci x columns).", S, C), call)
-  }
-  if (anyNA(x) || any(x != floor(x)) || any(x < lo) || any(x > hi)) {
-    input_error(arg, sprintf("must hold whole numbers from %d to %d.", lo, hi), call)
-  }
-  if (any(x[, 1] != 2)) {
-    input_error(arg, "must be 2 in column 1, the background column.", call)
-  }
-  storage.mode(x) <- "double"
-  dimnames(x) <- NULL
-  x
 }
 
 check_pi <- function(pi, C, Q, call) {

@@ -130,60 +130,10 @@ locus_loglik <- function(tally, data) {
   unname(rowSums(cell) + count_log_constants(data))
 }
 
-# The kept draws of w as an array draws x samples x columns, all chains.
-weight_draws <- function(fit) {
-  dm <- posterior::as_draws_matrix(fit$draws)
-  T <- length(fit$samples)
-  C <- fit$settings$C
-  vars <- sprintf("w[%d,%d]", rep(seq_len(T), C), rep(seq_len(C) - 1L, each = T))
-  array(unclass(dm)[, vars, drop = FALSE], c(nrow(dm), T, C))
-}
-
 # The keys of the variants of a fit or data set.
 variant_keys <- function(fit) {
   data <- if (inherits(fit, "tarvex_fit")) fit$data else fit
   rownames(data$N) %||% paste0("locus", seq_len(nrow(data$N)))
-}
-
-# The key of every variant, with chrom, pos, ref and alt when they are
-# known: from the variant table of the data, else from keys of the form
-# CHROM:POS:REF:ALT.
-variant_columns <- function(fit) {
-  data <- if (inherits(fit, "tarvex_fit")) fit$data else fit
-  key <- variant_keys(fit)
-  v <- data$variants
-  if (is.data.frame(v) && nrow(v) == length(key) && all(c("chrom", "pos") %in% names(v))) {
-    out <- data.frame(key = key, chrom = as.character(v$chrom), pos = as.integer(v$pos),
-                      stringsAsFactors = FALSE)
-    if (all(c("ref", "alt") %in% names(v))) {
-      out$ref <- as.character(v$ref)
-      out$alt <- as.character(v$alt)
-    }
-    return(out)
-  }
-  parts <- strsplit(key, ":", fixed = TRUE)
-  if (length(key) && all(lengths(parts) == 4L)) {
-    p <- matrix(unlist(parts), 4L)
-    pos <- suppressWarnings(as.integer(p[2, ]))
-    if (!anyNA(pos)) {
-      return(data.frame(key = key, chrom = p[1, ], pos = pos, ref = p[3, ], alt = p[4, ],
-                        stringsAsFactors = FALSE))
-    }
-  }
-  data.frame(key = key, stringsAsFactors = FALSE)
-}
-
-# Chromosome names in genome order: by the number after an optional "chr"
-# (1, 2, ..., 22), then X, Y, M/MT, then the rest by name.
-chrom_order <- function(chrom) {
-  u <- unique(chrom)
-  base <- sub("^chr", "", u, ignore.case = TRUE)
-  num <- suppressWarnings(as.numeric(base))
-  rank <- ifelse(!is.na(num), num,
-                 ifelse(toupper(base) == "X", 1e6 + 1,
-                        ifelse(toupper(base) == "Y", 1e6 + 2,
-                               ifelse(toupper(base) %in% c("M", "MT"), 1e6 + 3, Inf))))
-  u[order(rank, u)]
 }
 
 check_fit <- function(fit, call) {
@@ -191,13 +141,3 @@ check_fit <- function(fit, call) {
     input_error("fit", "must be a fit from `tarvex_sample()`.", call)
   }
 }
-
-check_level <- function(level, call) {
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
-    input_error("level", "must be one probability between 0 and 1 (such as 0.9).", call)
-  }
-  as.numeric(level)
-}
-
-# "90" for 0.9, "97.5" for 0.975.
-level_label <- function(level) format(100 * level, trim = TRUE, drop0trailing = TRUE)

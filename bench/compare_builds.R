@@ -8,7 +8,8 @@
 # and `R CMD INSTALL --library=/tmp/old/lib /tmp/old`).  Its shared object
 # is copied under the name tarvex_other and loaded beside the package, so
 # both run the same sweeps from the same seed on the same state, in turns;
-# each figure is the best of `reps` runs.  Both builds must end in the same
+# each figure is the best of `reps` runs, timed by the elapsed clock (1 ms
+# steps), so each run is long enough for a step to be well under 1%.  Both builds must end in the same
 # arrays and .Random.seed (column `same`).
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "--quick" %in% args
@@ -35,20 +36,29 @@ one_run <- function(fn, package, st, hp, k, seed) {
 shapes <- if (quick) list(c(200, 4, 5, 6), c(2000, 4, 5, 6)) else
   list(c(200, 4, 5, 6), c(2000, 4, 5, 6), c(20000, 4, 5, 6),
        c(2000, 1, 5, 6), c(2000, 4, 2, 6), c(2000, 4, 5, 12))
-reps <- if (quick) 3 else 5
+reps <- if (quick) 4 else 6
 rows <- list()
 for (sh in shapes) {
   set.seed(1)
   st <- bench_state(sh[1], sh[2], sh[3], sh[4])
   hp <- bench_hyper(sh[4])
-  k <- max(2L, as.integer(round(2e4 / sh[1])))
+  # About 0.15 s (per-draw) and 0.5 s (held) per run at S = 2000.
+  k_per_draw <- max(2L, as.integer(round(2e4 / sh[1])))
   for (held in c(FALSE, TRUE)) {
     fn <- if (held) "fn_CNV_MCMC_1_held" else "fn_CNV_MCMC_1"
+    k <- if (held) 5L * k_per_draw else k_per_draw
     best <- c(this = Inf, other = Inf)
     same <- TRUE
     for (r in seq_len(reps)) {
-      a <- one_run(fn, "tarvex", st, hp, k, 7)
-      b <- one_run(fn, "tarvex_other", st, hp, k, 7)
+      # The build that runs second in a pair runs a little faster, so the
+      # order alternates.
+      if (r %% 2 == 1) {
+        a <- one_run(fn, "tarvex", st, hp, k, 7)
+        b <- one_run(fn, "tarvex_other", st, hp, k, 7)
+      } else {
+        b <- one_run(fn, "tarvex_other", st, hp, k, 7)
+        a <- one_run(fn, "tarvex", st, hp, k, 7)
+      }
       same <- same && same_state(a$state, b$state) && identical(a$rng, b$rng)
       best <- pmin(best, c(a$seconds, b$seconds))
     }

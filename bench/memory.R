@@ -6,7 +6,7 @@
 #                                               bytes of one call (from R)
 #
 # One call is measured in a fresh R process (Rscript bench/memory.R --one
-# ...) with bench/malloc_peak.c preloaded, which counts the bytes of heap
+# ...) with bench/heap_counter.c preloaded, which counts the bytes of heap
 # memory in use and their peak.  The figure is the peak during the call less
 # the use just before it: the memory of the whole call, that is .C's copies
 # of the arrays, the list that .C returns and the library's scratch memory
@@ -19,24 +19,24 @@
 # collection threshold (about 60 MB on a fresh R) whatever the dimensions.
 # The library's own memory is the same in both.
 
-malloc_peak_so <- function() {
-  dir <- file.path(tempdir(), "malloc-peak")
-  so <- file.path(dir, "malloc_peak.so")
+heap_counter_so <- function() {
+  dir <- file.path(tempdir(), "heap-counter")
+  so <- file.path(dir, "heap_counter.so")
   if (!file.exists(so)) {
     dir.create(dir, showWarnings = FALSE)
-    file.copy(file.path("bench", "malloc_peak.c"), dir)
+    file.copy(file.path("bench", "heap_counter.c"), dir)
     r <- file.path(R.home("bin"), "R")
     system2(r, c("CMD", "SHLIB", "-o", shQuote(so),
-                 shQuote(file.path(dir, "malloc_peak.c"))),
+                 shQuote(file.path(dir, "heap_counter.c"))),
             stdout = FALSE, stderr = FALSE)
-    if (!file.exists(so)) stop("bench/malloc_peak.c did not build")
+    if (!file.exists(so)) stop("bench/heap_counter.c did not build")
   }
   so
 }
 
 memory_of_call <- function(S, T, C, Q = 4, entry = "fn_CNV_MCMC_1_held",
                            n_iter = 1) {
-  so <- malloc_peak_so()
+  so <- heap_counter_so()
   rscript <- file.path(R.home("bin"), "Rscript")
   out <- system2(rscript, c("bench/memory.R", "--one", S, T, C, Q, entry,
                             n_iter, shQuote(so)),
@@ -62,17 +62,20 @@ memory_grid <- function(entry = "fn_CNV_MCMC_1_held") {
 # The memory of one call of `entry` on a random state, in bytes; runs in the
 # process that has the counter preloaded.
 memory_one <- function(S, T, C, Q, entry, n_iter, so) {
-  for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
+  for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R"))
     sys.source(file.path("tests", "testthat", f), envir = globalenv())
   suppressPackageStartupMessages(library(tarvex))
   dyn.load(so)
-  read <- function() unlist(.C("malloc_peak_read", now = 0, top = 0))
+  read <- function() {
+    h <- .C("heap_counter_read", numeric(3))[[1]]
+    c(now = h[1], top = h[2])
+  }
   set.seed(1)
   st <- random_state(S = S, T = T, C = C, Q = Q)
   h <- prior_hyper(Q)
   invisible(gc())
   before <- read()[["now"]]
-  .C("malloc_peak_reset")
+  .C("heap_counter_reset")
   sampler_call(entry, st, st, h, n_iter)
   read()[["top"]] - before
 }

@@ -44,30 +44,36 @@ source(file.path(bench_dir, "sweep_model.R"))
 
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 
-# Compiles one C file of bench/ into a temporary folder and returns the path
-# of the shared object.
+# Compiles one C file (a path under the repository) into a temporary folder
+# and returns the path of the shared object; with link_tarvex, against the
+# installed library and its installed header.
 shlib <- function(src, link_tarvex) {
   dir <- tempfile("tarvex-bench-")
   dir.create(dir)
-  file.copy(file.path(bench_dir, src), dir)
-  out <- file.path(dir, sub("\\.c$", .Platform$dynlib.ext, src))
+  file.copy(file.path(root, src), dir)
+  out <- file.path(dir, sub("\\.c$", .Platform$dynlib.ext, basename(src)))
   env <- character()
   if (link_tarvex) {
     lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
                        package = "tarvex", mustWork = TRUE)
-    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", file.path(root, "include")),
+    include <- system.file("include", package = "tarvex", mustWork = TRUE)
+    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", include),
              sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
   }
   log <- system2(file.path(R.home("bin"), "R"),
                  c("CMD", "SHLIB", "-o", shQuote(out),
-                   shQuote(file.path(dir, src))),
+                   shQuote(file.path(dir, basename(src)))),
                  env = env, stdout = TRUE, stderr = TRUE)
   if (!file.exists(out)) stop(src, " did not build:\n", paste(log, collapse = "\n"))
   out
 }
 
-probe <- shlib("sweep_probe.c", link_tarvex = TRUE)
+probe <- shlib("bench/sweep_probe.c", link_tarvex = TRUE)
 dyn.load(probe)
+# The by-value forwarders of the tests, loaded under the name they use.
+shim_so <- shlib("tests/testthat/shim/shim.c", link_tarvex = TRUE)
+invisible(file.rename(shim_so, file.path(dirname(shim_so), paste0("tarvex_shim", .Platform$dynlib.ext))))
+dyn.load(file.path(dirname(shim_so), paste0("tarvex_shim", .Platform$dynlib.ext)))
 
 # ---- settings ------------------------------------------------------------------
 
@@ -192,7 +198,7 @@ is_base <- with(tab, S == base[["S"]] & T == base[["T"]] & C == base[["C"]] &
 memory <- NULL
 memory_note <- NULL
 if (with_memory) {
-  counter <- shlib("heap_counter.c", link_tarvex = FALSE)
+  counter <- shlib("bench/heap_counter.c", link_tarvex = FALSE)
   out_csv <- tempfile("tarvex-heap-", fileext = ".csv")
   size_arg <- paste(vapply(mem_sizes, paste, "", collapse = "x"), collapse = ",")
   lib_paths <- paste(.libPaths(), collapse = ":")

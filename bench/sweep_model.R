@@ -143,39 +143,39 @@ step_counts <- function(step, st) {
 }
 
 # One step of the sweep through the library's by-value routine (via the
-# probe's .C forwarders); returns the state after it.
+# .C forwarders of the tests' shim); returns the state after it.
 run_step <- function(step, st, hp) {
   i <- as.integer
-  P <- "sweep_probe"
+  P <- "tarvex_shim"
   r <- switch(step,
-    .C("probe_update_Z", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
+    .C("shim_fn_update_Z", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
        st$w, Z = st$Z, st$p0, st$M, p = st$p, st$L, PACKAGE = P),
-    .C("probe_update_L", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
+    .C("shim_fn_update_L", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
        st$depth_scale, st$pi, st$phi, st$w, st$Z, L_count = st$L_count,
        st$p0, M = st$M, p = st$p, L = st$L, PACKAGE = P),
-    .C("probe_update_phi", i(st$S), i(st$T), hp$phi_a, hp$phi_b, st$M,
+    .C("shim_fn_update_phi", i(st$S), i(st$T), hp$phi_a, hp$phi_b, st$M,
        st$N_sum, st$depth_scale, phi = st$phi, PACKAGE = P),
-    .C("probe_update_theta_p0", hp$theta_a0, hp$theta_a, hp$p0_a, hp$p0_b,
+    .C("shim_fn_update_theta_p0", hp$theta_a0, hp$theta_a, hp$p0_a, hp$p0_b,
        st$Z, st$L, st$phi, i(st$T), i(st$S), i(st$C), st$n, st$N,
        st$depth_scale, p0 = st$p0, theta = st$theta, w = st$w, p = st$p,
        M = st$M, PACKAGE = P),
-    .C("probe_update_pi", hp$pi_a, hp$pi_b, hp$pi_dir, i(st$Q), i(st$C),
+    .C("shim_fn_update_pi", hp$pi_a, hp$pi_b, hp$pi_dir, i(st$Q), i(st$C),
        i(st$S), st$L_count, pi = st$pi, PACKAGE = P),
-    .C("probe_update_multi_Z", i(st$C), i(st$S), i(st$T), st$n, st$N, st$w,
+    .C("shim_fn_update_multi_Z", i(st$C), i(st$S), i(st$T), st$n, st$N, st$w,
        Z = st$Z, st$p0, st$M, p = st$p, st$L, PACKAGE = P),
-    .C("probe_update_multi_L", i(st$C), i(st$S), i(st$T), i(st$Q), st$n,
+    .C("shim_fn_update_multi_L", i(st$C), i(st$S), i(st$T), i(st$Q), st$n,
        st$N, st$depth_scale, st$pi, st$phi, st$w, st$Z,
        L_count = st$L_count, st$p0, M = st$M, p = st$p, L = st$L,
        PACKAGE = P),
-    .C("probe_update_phi", i(st$S), i(st$T), hp$phi_a, hp$phi_b, st$M,
+    .C("shim_fn_update_phi", i(st$S), i(st$T), hp$phi_a, hp$phi_b, st$M,
        st$N_sum, st$depth_scale, phi = st$phi, PACKAGE = P),
-    .C("probe_update_multi_theta_p0", hp$theta_a0, hp$theta_a, hp$p0_a,
+    .C("shim_fn_update_multi_theta_p0", hp$theta_a0, hp$theta_a, hp$p0_a,
        hp$p0_b, st$Z, st$L, st$phi, i(st$T), i(st$S), i(st$C), st$n, st$N,
        st$depth_scale, p0 = st$p0, theta = st$theta, w = st$w, p = st$p,
        M = st$M, PACKAGE = P),
-    .C("probe_update_pi", hp$pi_a, hp$pi_b, hp$pi_dir, i(st$Q), i(st$C),
+    .C("shim_fn_update_pi", hp$pi_a, hp$pi_b, hp$pi_dir, i(st$Q), i(st$C),
        i(st$S), st$L_count, pi = st$pi, PACKAGE = P),
-    .C("probe_update_L_Z", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
+    .C("shim_fn_update_L_Z", i(st$C), i(st$S), i(st$T), i(st$Q), st$n, st$N,
        st$depth_scale, st$pi, st$phi, st$w, Z = st$Z, L_count = st$L_count,
        st$p0, M = st$M, p = st$p, L = st$L, PACKAGE = P))
   with_arrays(st, r)

@@ -8,9 +8,11 @@
  *     unif_rand, PutRNGstate), of one unif_rand without a bracket, and of
  *     one C-library log, each timed over many repetitions with a monotonic
  *     clock;
- *   - .C forwarders of the library's by-value update routines, so that the
- *     report can run a sweep one step at a time and read the state between
- *     steps (that is where the draw and logarithm counts come from).
+ *   - the chain entry points timed in C around the native call.
+ *
+ * The report runs a sweep one step at a time through the forwarders of
+ * the tests' shim (tests/testthat/shim/shim.c), and reads the state between
+ * steps (that is where the draw and logarithm counts come from).
  *
  * Not part of the package.
  */
@@ -64,74 +66,6 @@ void probe_log_cost(int *reps, double *args, int *n_args, double *ns_per_op,
   for (int i = 0; i < *reps; ++i) acc += log(args[i & mask]);
   *ns_per_op = (clock_ns() - start) / *reps;
   *sink = acc;
-}
-
-/* ---- .C forwarders of the eleven steps ---- */
-
-void probe_update_Z(int *C, int *S, int *T, int *Q, double *n, double *N,
-                    double *w, double *Z, double *p0, double *M, double *p,
-                    double *L) {
-  fn_update_Z(*C, *S, *T, *Q, n, N, w, Z, *p0, M, p, L);
-}
-
-void probe_update_L(int *C, int *S, int *T, int *Q, double *n, double *N,
-                    double *depth_scale, double *pi, double *phi, double *w,
-                    double *Z, double *L_count, double *p0, double *M,
-                    double *p, double *L) {
-  fn_update_L(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count, *p0,
-              M, p, L);
-}
-
-void probe_update_phi(int *S, int *T, double *phi_a, double *phi_b, double *M,
-                      double *N_sum, double *depth_scale, double *phi) {
-  fn_update_phi(*S, *T, *phi_a, *phi_b, M, N_sum, depth_scale, phi);
-}
-
-void probe_update_theta_p0(double *theta_a0, double *theta_a, double *p0_a,
-                           double *p0_b, double *Z, double *L, double *phi,
-                           int *T, int *S, int *C, double *n, double *N,
-                           double *depth_scale, double *p0, double *theta,
-                           double *w, double *p, double *M) {
-  fn_update_theta_p0(*theta_a0, *theta_a, *p0_a, *p0_b, Z, L, phi, *T, *S, *C,
-                     n, N, depth_scale, p0, theta, w, p, M);
-}
-
-void probe_update_pi(double *pi_a, double *pi_b, double *pi_dir, int *Q,
-                     int *C, int *S, double *L_count, double *pi) {
-  fn_update_pi(*pi_a, *pi_b, pi_dir, *Q, *C, *S, L_count, pi);
-}
-
-void probe_update_multi_Z(int *C, int *S, int *T, double *n, double *N,
-                          double *w, double *Z, double *p0, double *M,
-                          double *p, double *L) {
-  fn_update_multi_Z(*C, *S, *T, n, N, w, Z, *p0, M, p, L);
-}
-
-void probe_update_multi_L(int *C, int *S, int *T, int *Q, double *n,
-                          double *N, double *depth_scale, double *pi,
-                          double *phi, double *w, double *Z, double *L_count,
-                          double *p0, double *M, double *p, double *L) {
-  fn_update_multi_L(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count,
-                    *p0, M, p, L);
-}
-
-void probe_update_multi_theta_p0(double *theta_a0, double *theta_a,
-                                 double *p0_a, double *p0_b, double *Z,
-                                 double *L, double *phi, int *T, int *S,
-                                 int *C, double *n, double *N,
-                                 double *depth_scale, double *p0,
-                                 double *theta, double *w, double *p,
-                                 double *M) {
-  fn_update_multi_theta_p0(*theta_a0, *theta_a, *p0_a, *p0_b, Z, L, phi, *T,
-                           *S, *C, n, N, depth_scale, p0, theta, w, p, M);
-}
-
-void probe_update_L_Z(int *C, int *S, int *T, int *Q, double *n, double *N,
-                      double *depth_scale, double *pi, double *phi, double *w,
-                      double *Z, double *L_count, double *p0, double *M,
-                      double *p, double *L) {
-  fn_update_L_Z(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count, *p0,
-                M, p, L);
 }
 
 /* ---- the chain entry points, timed around the native call alone ---- */

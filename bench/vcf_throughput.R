@@ -10,7 +10,7 @@
 # the versions that lack --threads; then it runs on one thread.  Memory:
 # the peak of malloc'd bytes of a child R that reads the file once keeping
 # every locus and once keeping about 1 in 100 (by FILTER), from
-# bench/malloc_peak.c, when a C compiler is there.
+# bench/heap_counter.c, when a C compiler is there.
 #
 #   R_LIBS=.lib Rscript bench/vcf_throughput.R [lines] [samples]
 suppressPackageStartupMessages(library(tarvex))
@@ -116,10 +116,10 @@ cat(sprintf("\nexport_N_n on the plain file: %.3f s, %.0f MB/s, ratio to bcftool
 if (!bcf_threads) cat("(this bcftools query has no --threads: it ran on one thread throughout)\n")
 
 # Memory: the peak of malloc'd bytes during one read, in a child R process
-# with bench/malloc_peak.c preloaded (R's large vectors come from malloc as
+# with bench/heap_counter.c preloaded (R's large vectors come from malloc as
 # well, so the result's own matrices count).
-peak_src <- file.path("bench", "malloc_peak.c")
-so <- file.path(dir, "malloc_peak.so")
+peak_src <- file.path("bench", "heap_counter.c")
+so <- file.path(dir, "heap_counter.so")
 if (file.exists(peak_src)) {
   system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shQuote(so), shQuote(peak_src)),
           stdout = FALSE, stderr = FALSE)
@@ -130,9 +130,9 @@ if (file.exists(so)) {
   writeLines(c(readLines(vcf, n = length(meta) + 3L)), tiny)
   peak <- function(path) {
     code <- paste0("suppressPackageStartupMessages(library(tarvex)); dyn.load('", so, "'); ",
-                   "rd <- function() unlist(.C('malloc_peak_read', now = 0, top = 0)); ",
+                   "rd <- function() { h <- .C('heap_counter_read', numeric(3))[[1]]; c(now = h[1], top = h[2]) }; ",
                    "invisible(read_vcf_counts('", tiny, "', quiet = TRUE)); ",
-                   "invisible(gc()); before <- rd()[['now']]; invisible(.C('malloc_peak_reset')); ",
+                   "invisible(gc()); before <- rd()[['now']]; invisible(.C('heap_counter_reset')); ",
                    "x <- read_vcf_counts('", path, "', quiet = TRUE); ",
                    "cat(nrow(x$N), rd()[['top']] - before, '\\n')")
     out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)),

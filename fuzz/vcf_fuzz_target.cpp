@@ -2,9 +2,11 @@
 //
 // Each input is written to a file and converted by export_N_n, linked with
 // the stand-in host (host_standin.cpp).  The run fails (abort) when:
-//   - the outcome differs from reference_converter.cpp: success or error,
-//     the console text or the error message, and the bytes of both outputs
-//     (which must be empty after an error, though they held junk before);
+//   - the outcome differs from the reference converter
+//     (tests/testthat/shim/reference_converter.cpp, which the tests use
+//     too): success or error, the console text or the error message, and
+//     the bytes of both outputs (which must be empty after an error, though
+//     they held junk before);
 //   - readNextLine and the conversion's buffered LineReader deliver
 //     different strings or stop at different lines;
 // and the sanitizers catch any invalid access, leak or undefined behaviour.

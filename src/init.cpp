@@ -24,6 +24,17 @@ extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP type
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
 
+// The library's arithmetic for the R layer: the derived arrays of a state
+// (model/derived_entry.cpp), the held-out likelihood
+// (eval/heldout_likelihood.cpp) and the locus search of the model choice's
+// refinement (eval/locus_search.cpp).
+extern "C" SEXP tarvex_derived(SEXP theta, SEXP p0, SEXP L, SEXP Z, SEXP Q);
+extern "C" SEXP tarvex_heldout_loglik(SEXP n, SEXP N, SEXP depth_scale, SEXP M,
+                                      SEXP p, SEXP phi);
+extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
+                                    SEXP phi, SEXP n, SEXP N,
+                                    SEXP depth_scale, SEXP Q, SEXP max_rounds);
+
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
 
@@ -81,6 +92,9 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
     {"tarvex_interrupt_point", (DL_FUNC)&tarvex_interrupt_point, 0},
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
+    {"tarvex_derived", (DL_FUNC)&tarvex_derived, 5},
+    {"tarvex_heldout_loglik", (DL_FUNC)&tarvex_heldout_loglik, 6},
+    {"tarvex_locus_search", (DL_FUNC)&tarvex_locus_search, 11},
     {nullptr, nullptr, 0}};
 
 }  // namespace

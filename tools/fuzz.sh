@@ -25,15 +25,15 @@ r_cppflags="$(R CMD config --cppflags 2>/dev/null || echo -I/usr/share/R/include
 "$CXX" -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -DTARVEX_LINE_BLOCK_BYTES=49999 \
-  -Iinclude -Isrc -Ifuzz $r_cppflags \
+  -Iinst/include -Isrc -Ifuzz -Itests/testthat/shim $r_cppflags \
   src/io/line_reader.cpp src/io/vcf_conversion.cpp \
-  fuzz/host_standin.cpp fuzz/reference_converter.cpp fuzz/vcf_fuzz_target.cpp \
+  fuzz/host_standin.cpp tests/testthat/shim/reference_converter.cpp fuzz/vcf_fuzz_target.cpp \
   -o "$out/vcf_fuzz"
 
 hts_flags="$(pkg-config --cflags --libs htslib)"
 "$CXX" -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Iinclude -Isrc -Ifuzz \
+  -Iinst/include -Isrc -Ifuzz \
   src/io/vcf_reader.cpp fuzz/reader_fuzz_target.cpp $hts_flags \
   -o "$out/reader_fuzz"
 

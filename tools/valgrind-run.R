@@ -1,8 +1,9 @@
 # The representative run of tools/valgrind.sh: a short chain through every
-# chain entry point, a scoring of the state, the Beta probe, the genotype
-# distance, and a conversion with each of its error exits.  Runs in an R
-# started under valgrind; prints one line per step.
-for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R"))
+# chain entry point, a scoring of the state, the Beta probe, the derived
+# arrays, the held-out score and the locus search, the genotype distance,
+# and a conversion with each of its error exits.  Runs in an R started
+# under valgrind; prints one line per step.
+for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 library(tarvex)
 step <- function(what, expr) {
@@ -25,6 +26,15 @@ step("fn_eval_log_post",
         h$pi_b, h$pi_a, st$L, h$phi_a, h$phi_b, st$phi, rep(1.5, st$C), st$w,
         0.6, 2, 2, 0.3, 2, 3, st$M, st$p, log_post = 0, PACKAGE = "tarvex"))
 step("pbeta_test", .C("pbeta_test", 2, 3, 0.4, 0, PACKAGE = "tarvex"))
+step("tarvex_derived",
+     .Call("tarvex_derived", st$theta, st$p0, st$L, st$Z, as.integer(st$Q),
+           PACKAGE = "tarvex"))
+step("tarvex_heldout_loglik",
+     .Call("tarvex_heldout_loglik", held$n, held$N, held$depth_scale, st$M,
+           st$p, st$phi, PACKAGE = "tarvex"))
+step("tarvex_locus_search",
+     .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
+           st$n, st$N, st$depth_scale, as.integer(st$Q), 3L, PACKAGE = "tarvex"))
 
 K <- 3L
 perm <- as.matrix(expand.grid(0:2, 0:2, 0:2))

@@ -28,7 +28,7 @@ stopifnot(kind %in% c("jacobian", "depth", "counts"))
 num <- suppressWarnings(as.numeric(args[!grepl("^--", args)]))
 G <- if (length(num)) num[[1]] else if (fault) 20000 else 300000
 
-for (f in c("helper-state.R", "helper-prior.R", "helper-sampler.R", "helper-geweke.R"))
+for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R", "helper-geweke.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 suppressPackageStartupMessages(library(tarvex))
 

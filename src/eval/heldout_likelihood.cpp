@@ -14,7 +14,10 @@
 
 #include "tarvex.h"
 #include "eval/evaluations.h"
+#include "model/call_args.h"
 #include "model/host_api.h"
+
+#include <Rinternals.h>
 
 namespace tarvex {
 
@@ -46,4 +49,14 @@ extern "C" double fn_eval_like(const double *n, const double *N,
   x.p = const_cast<double *>(p), x.phi = const_cast<double *>(phi);
   x.M = const_cast<double *>(M);
   return tarvex::heldout_loglik(data, x);
+}
+
+// .Call form for the R layer: tarvex_heldout_loglik(n, N, depth_scale, M, p,
+// phi), S x T counts scored under a state's M, p and phi.
+extern "C" SEXP tarvex_heldout_loglik(SEXP n, SEXP N, SEXP depth_scale, SEXP M,
+                                      SEXP p, SEXP phi) {
+  tarvex::require_doubles("tarvex_heldout_loglik", {n, N, depth_scale, M, p, phi});
+  return Rf_ScalarReal(fn_eval_like(REAL(n), REAL(N), REAL(depth_scale),
+                                    REAL(p), REAL(phi), REAL(M), Rf_ncols(N),
+                                    Rf_nrows(N)));
 }

@@ -4,7 +4,7 @@
 // depth multipliers of the data, and the priors.  State is the arrays that
 // the sweeps move.  Neither owns anything: both point into the caller's
 // arrays (R's vectors of a .C call, or the arrays of a native caller), with
-// the shapes of include/tarvex.h.  A routine that needs only some pieces
+// the shapes of inst/include/tarvex.h.  A routine that needs only some pieces
 // reads only those; the exported by-value routines build views whose other
 // pieces are null.
 #ifndef TARVEX_MODEL_H

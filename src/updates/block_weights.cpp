@@ -20,6 +20,7 @@
 #include "model/acceptance.h"
 #include "updates/background_move.h"
 #include "updates/sample_weights_proposal.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -51,17 +52,12 @@ void move_sample_weights(Draws &draws, const Model &m, State &x, int t,
 
 template <class Draws>
 void update_weights_blockwise(Draws &draws, const Model &m, State &x) {
-  const int T = m.T, C = m.C;
-  const double p0_now = *x.p0;
-  std::vector<double> theta_work(
-      x.theta,
-      x.theta + static_cast<size_t>(T > 0 ? T : 0) * (C > 0 ? C : 0));
-  SampleWeightsScratch scratch(m.S, C);
-  for (int t = 0; t < T; ++t)
-    move_sample_weights(draws, m, x, t, m.theta_a0, x.phi[t], p0_now,
-                        theta_work.data(), scratch);
-  std::vector<double> p_prop;
-  move_background(draws, kBackgroundStepSd, m, x, p_prop);
+  weights_then_background(
+      draws, m, x, kBackgroundStepSd,
+      [&](int t, double p0, double *theta_work, SampleWeightsScratch &scratch) {
+        move_sample_weights(draws, m, x, t, m.theta_a0, x.phi[t], p0,
+                            theta_work, scratch);
+      });
 }
 
 TARVEX_INSTANTIATE_UPDATE(update_weights_blockwise)
@@ -76,10 +72,9 @@ extern "C" void fn_update_one_sample_theta(double *theta, double *theta_work,
                                            const double *N, const double *n,
                                            const double *depth_scale) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N, m.depth_scale = depth_scale;
   tarvex::State x;
-  x.theta = theta, x.L = const_cast<double *>(L);
-  x.Z = const_cast<double *>(Z), x.w = w, x.M = M, x.p = p;
+  tarvex::single_weight_views(theta, T, S, C, L, Z, w, M, p, N, n, depth_scale,
+                              m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::SampleWeightsScratch scratch(S, C);
     tarvex::move_sample_weights(d, m, x, t, a, phi_t, p0, theta_work, scratch);
@@ -98,12 +93,9 @@ extern "C" void fn_update_multi_theta_p0(double theta_a0, double /*unused*/,
                                          double *p0, double *theta, double *w,
                                          double *p, double *M) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N, m.depth_scale = depth_scale;
-  m.theta_a0 = theta_a0, m.p0_a = p0_a, m.p0_b = p0_b;
   tarvex::State x;
-  x.Z = const_cast<double *>(Z), x.L = const_cast<double *>(L);
-  x.phi = const_cast<double *>(phi), x.p0 = p0, x.theta = theta, x.w = w;
-  x.p = p, x.M = M;
+  tarvex::weight_views(theta_a0, 0.0, p0_a, p0_b, Z, L, phi, T, S, C, n, N,
+                       depth_scale, p0, theta, w, p, M, m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::update_weights_blockwise(d, m, x);
   });

@@ -23,6 +23,7 @@
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
 #include "updates/categorical_draw.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -142,12 +143,9 @@ extern "C" void fn_update_L(int C, int S, int T, int Q, const double *n,
                             const double *w, const double *Z, double *L_count,
                             double p0, double *M, double *p, double *L) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
-  m.depth_scale = depth_scale;
   tarvex::State x;
-  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
-  x.w = const_cast<double *>(w), x.Z = const_cast<double *>(Z);
-  x.L_count = L_count, x.p0 = &p0, x.M = M, x.p = p, x.L = L;
+  tarvex::copy_number_views(C, S, T, Q, n, N, depth_scale, pi, phi, w, Z,
+                            L_count, &p0, M, p, L, m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::update_copy_numbers_gibbs(d, m, x);
   });

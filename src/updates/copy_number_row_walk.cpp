@@ -9,10 +9,9 @@
 // term, column 0 included.  Proposal: every subclone column together, each
 // within one step of its value, not below Z[s,c], not above Q
 // (updates/row_walk_bounds.h); the row is accepted or rejected as a unit by
-// the Metropolis-Hastings test.  On acceptance the whole row is
-// written (column 0 as 2), the tallies of every column are adjusted, column
-// 0 included, and rows s of M and p follow.
-//
+// the Metropolis-Hastings test.  On acceptance the whole row is written
+// (column 0 as 2), the tallies of every column are adjusted, column 0
+// included, and rows s of M and p follow.
 // Draws per locus: one uniform per column whose range holds more than one
 // value, in increasing column order, then the acceptance uniform.
 #include "model/fp_setup.h"
@@ -27,6 +26,7 @@
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
 #include "updates/row_walk_bounds.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -105,12 +105,9 @@ extern "C" void fn_update_multi_L(int C, int S, int T, int Q, const double *n,
                                   double *L_count, double p0, double *M,
                                   double *p, double *L) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
-  m.depth_scale = depth_scale;
   tarvex::State x;
-  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
-  x.w = const_cast<double *>(w), x.Z = const_cast<double *>(Z);
-  x.L_count = L_count, x.p0 = &p0, x.M = M, x.p = p, x.L = L;
+  tarvex::copy_number_views(C, S, T, Q, n, N, depth_scale, pi, phi, w, Z,
+                            L_count, &p0, M, p, L, m, x);
   tarvex::run_with_bracket(
       [&](tarvex::PerDrawBracket &d) { tarvex::update_copy_number_rows(d, m, x); });
 }

@@ -20,6 +20,7 @@
 #include "model/acceptance.h"
 #include "updates/background_move.h"
 #include "updates/sample_weights_proposal.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -45,18 +46,13 @@ void move_one_weight(Draws &draws, const Model &m, State &x, int t, int c,
 
 template <class Draws>
 void update_weights_elementwise(Draws &draws, const Model &m, State &x) {
-  const int T = m.T, C = m.C;
-  const double p0_now = *x.p0;
-  std::vector<double> theta_work(
-      x.theta,
-      x.theta + static_cast<size_t>(T > 0 ? T : 0) * (C > 0 ? C : 0));
-  SampleWeightsScratch scratch(m.S, C);
-  for (int t = 0; t < T; ++t)
-    for (int c = 0; c < C; ++c)
-      move_one_weight(draws, m, x, t, c, c == 0 ? m.theta_a0 : m.theta_a,
-                      x.phi[t], p0_now, theta_work.data(), scratch);
-  std::vector<double> p_prop;
-  move_background(draws, kBackgroundStepSd, m, x, p_prop);
+  weights_then_background(
+      draws, m, x, kBackgroundStepSd,
+      [&](int t, double p0, double *theta_work, SampleWeightsScratch &scratch) {
+        for (int c = 0; c < m.C; ++c)
+          move_one_weight(draws, m, x, t, c, c == 0 ? m.theta_a0 : m.theta_a,
+                          x.phi[t], p0, theta_work, scratch);
+      });
 }
 
 TARVEX_INSTANTIATE_UPDATE(update_weights_elementwise)
@@ -71,10 +67,9 @@ extern "C" void fn_update_one_theta(double *theta, double *theta_work, int T,
                                     const double *n,
                                     const double *depth_scale) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N, m.depth_scale = depth_scale;
   tarvex::State x;
-  x.theta = theta, x.L = const_cast<double *>(L);
-  x.Z = const_cast<double *>(Z), x.w = w, x.M = M, x.p = p;
+  tarvex::single_weight_views(theta, T, S, C, L, Z, w, M, p, N, n, depth_scale,
+                              m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::SampleWeightsScratch scratch(S, C);
     tarvex::move_one_weight(d, m, x, t, c, a, phi_t, p0, theta_work, scratch);
@@ -89,12 +84,9 @@ extern "C" void fn_update_theta_p0(double theta_a0, double theta_a,
                                    double *p0, double *theta, double *w,
                                    double *p, double *M) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N, m.depth_scale = depth_scale;
-  m.theta_a0 = theta_a0, m.theta_a = theta_a, m.p0_a = p0_a, m.p0_b = p0_b;
   tarvex::State x;
-  x.Z = const_cast<double *>(Z), x.L = const_cast<double *>(L);
-  x.phi = const_cast<double *>(phi), x.p0 = p0, x.theta = theta, x.w = w;
-  x.p = p, x.M = M;
+  tarvex::weight_views(theta_a0, theta_a, p0_a, p0_b, Z, L, phi, T, S, C, n, N,
+                       depth_scale, p0, theta, w, p, M, m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::update_weights_elementwise(d, m, x);
   });

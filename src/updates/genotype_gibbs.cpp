@@ -18,6 +18,7 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "updates/categorical_draw.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -115,10 +116,8 @@ extern "C" void fn_update_Z(int C, int S, int T, int Q, const double *n,
                             double p0, const double *M, double *p,
                             const double *L) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
   tarvex::State x;
-  x.w = const_cast<double *>(w), x.Z = Z, x.p0 = &p0;
-  x.M = const_cast<double *>(M), x.p = p, x.L = const_cast<double *>(L);
+  tarvex::genotype_views(C, S, T, Q, n, N, w, Z, &p0, M, p, L, m, x);
   tarvex::run_with_bracket(
       [&](tarvex::PerDrawBracket &d) { tarvex::update_genotypes_gibbs(d, m, x); });
 }

@@ -21,6 +21,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "updates/row_walk_bounds.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -74,10 +75,8 @@ extern "C" void fn_update_multi_Z(int C, int S, int T, const double *n,
                                   double p0, const double *M, double *p,
                                   const double *L) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N;
   tarvex::State x;
-  x.w = const_cast<double *>(w), x.Z = Z, x.p0 = &p0;
-  x.M = const_cast<double *>(M), x.p = p, x.L = const_cast<double *>(L);
+  tarvex::genotype_views(C, S, T, 0, n, N, w, Z, &p0, M, p, L, m, x);
   tarvex::run_with_bracket(
       [&](tarvex::PerDrawBracket &d) { tarvex::update_genotype_rows(d, m, x); });
 }

@@ -8,9 +8,11 @@
 // Proposal: independent of the current pair, L' uniform on 0..Q, then Z'
 // uniform on 0..L'.  Its probability 1/(Q + 1) * 1/(L' + 1) cancels the
 // uniform prior of Z' given L', so each side's log-target is log pi[c,L]
-// plus the full cell log-likelihood of row s.  The decision is Barker's rule: accept with
-// probability e_prop / (e_cur + e_prop), so equal targets accept half the
-// time.  Three uniforms per entry (u1, u2, u3), whatever happens.
+// plus the full cell log-likelihood of row s.  The decision is Barker's
+// rule: accept with probability e_prop / (e_cur + e_prop), so equal targets
+// accept half the time.
+// Draws: three uniforms per entry (u1, u2, u3), whatever happens:
+// 3 S (C - 1) in all.
 #include "model/fp_setup.h"
 
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
+#include "updates/shell_views.h"
 #include "updates/updates.h"
 
 namespace tarvex {
@@ -109,12 +112,9 @@ extern "C" void fn_update_L_Z(int C, int S, int T, int Q, const double *n,
                               const double *w, double *Z, double *L_count,
                               double p0, double *M, double *p, double *L) {
   tarvex::Model m;
-  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
-  m.depth_scale = depth_scale;
   tarvex::State x;
-  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
-  x.w = const_cast<double *>(w), x.Z = Z, x.L_count = L_count, x.p0 = &p0;
-  x.M = M, x.p = p, x.L = L;
+  tarvex::copy_number_views(C, S, T, Q, n, N, depth_scale, pi, phi, w, Z,
+                            L_count, &p0, M, p, L, m, x);
   tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
     tarvex::update_copy_number_genotype_pairs(d, m, x);
   });

@@ -19,6 +19,7 @@
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
 #include "model/model.h"
+#include "updates/background_move.h"
 
 namespace tarvex {
 
@@ -78,6 +79,24 @@ void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
   } else {
     for (int j = first; j <= last; ++j) theta_work[t + T * j] = theta[t + T * j];
   }
+}
+
+// The frame of both weight updates: move_sample(t, p0, theta_work, scratch)
+// proposes and decides the moves of sample t, sample by sample, with the
+// background factor as the update found it and theta_work a copy of theta;
+// then one background move with step sd background_sd.
+template <class Draws, class MoveSample>
+void weights_then_background(Draws &draws, const Model &m, State &x,
+                             double background_sd, MoveSample &&move_sample) {
+  const double p0_now = *x.p0;
+  std::vector<double> theta_work(
+      x.theta,
+      x.theta + static_cast<size_t>(m.T > 0 ? m.T : 0) * (m.C > 0 ? m.C : 0));
+  SampleWeightsScratch scratch(m.S, m.C);
+  for (int t = 0; t < m.T; ++t)
+    move_sample(t, p0_now, theta_work.data(), scratch);
+  std::vector<double> p_prop;
+  move_background(draws, background_sd, m, x, p_prop);
 }
 
 // The weight prior with the Jacobian of the log-scale walk: a log x - x.

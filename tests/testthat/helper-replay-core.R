@@ -1,6 +1,6 @@
 # Plain-R transcriptions of the pieces that every update shares: the cell
-# log-likelihood, the acceptance test, the categorical draw, the bounds rules
-# and the candidate rows of M and p.  Indices are 1-based here: column c of
+# log-likelihood, the acceptance test, the categorical draw and the bounds
+# rules (the rows of M and p are in helper-replay-derived.R).  Indices are 1-based here: column c of
 # the model is column c + 1 of an R matrix, copy number q is column q + 1 of
 # pi and L_count.  Every sum is an explicit loop in the library's order,
 # never sum() or cumsum(), which accumulate in extended precision.
@@ -25,26 +25,6 @@ r_cell <- function(acc, N, n, m, q, phi, ds) {
 
 # The Metropolis test: one uniform, strict comparison, NaN rejects.
 r_accept <- function(prop, cur) gt(prop - cur, log(runif(1)))
-
-# Numerator weights: column 0 of w scaled by the background factor.
-r_w_tilde <- function(w, p0) {
-  wt <- w
-  if (nrow(w)) wt[, 1] <- w[, 1] * p0
-  wt
-}
-
-# Rows s of M and p for the rows l_row (copy numbers) and z_row (variant
-# copies), both sums from 0 in increasing column.
-r_cand_M <- function(w, l_row, t) {
-  m <- 0
-  for (i in seq_along(l_row)) m <- m + w[t, i] * l_row[i]
-  m
-}
-r_cand_num <- function(wt, z_row, t) {
-  a <- 0
-  for (i in seq_along(z_row)) a <- a + wt[t, i] * z_row[i]
-  a
-}
 
 # Categorical draw over log-weights x with running maximum m, one uniform.
 # Returns a 1-based candidate index.  When no cumulative value exceeds u:

@@ -1,48 +1,12 @@
 # Plain-R transcriptions of the log-scale moves of theta and p0, element-wise
 # and per-sample block, each sweep ending with its background move.
 
-# Row t of w and column t of M and p from row t of theta.
-r_theta_to_w_M_p_1 <- function(theta, p0, L, Z, t) {
-  C <- ncol(theta); S <- nrow(L)
-  R <- 0
-  for (c in seq_len(C)) R <- R + theta[t, c]
-  w_row <- theta[t, ] / R
-  M_col <- double(S); p_col <- double(S)
-  for (s in seq_len(S)) {
-    m <- w_row[1] * L[s, 1]
-    a <- (w_row[1] * p0) * Z[s, 1]
-    for (c in seq_len(C)[-1]) {
-      m <- m + w_row[c] * L[s, c]
-      a <- a + w_row[c] * Z[s, c]
-    }
-    M_col[s] <- m
-    p_col[s] <- a / m
-  }
-  list(w_row = w_row, M_col = M_col, p_col = p_col)
-}
-
-r_w_to_p <- function(p0, Z, w, M) {
-  p <- M
-  C <- ncol(w)
-  for (t in seq_len(nrow(w))) for (s in seq_len(nrow(Z))) {
-    a <- (w[t, 1] * p0) * Z[s, 1]
-    for (c in seq_len(C)[-1]) a <- a + w[t, c] * Z[s, c]
-    p[s, t] <- a / M[s, t]
-  }
-  p
-}
-
 # x' = exp(z + log x), z one normal draw.
 r_log_step <- function(x, sd) exp(rnorm(1, 0, sd) + log(x))
 
-# One element move on (t, c) (1-based) with prior shape a; st carries
-# theta_work and phi_t besides the state.
-r_update_one_theta <- function(st, t, c, a) {
-  x <- st$theta[t, c]
-  xp <- r_log_step(x, 0.5)
-  st$theta_work[t, c] <- xp
-  cur <- a * log(x) - x
-  prop <- a * log(xp) - xp
+# The decision on the proposal in row t of theta_work for the columns cols
+# (src/updates/sample_weights_proposal.h); cur and prop hold the prior terms.
+r_decide_sample_weights <- function(st, t, cols, cur, prop) {
   r <- r_theta_to_w_M_p_1(st$theta_work, st$p0, st$L, st$Z, t)
   for (s in seq_len(st$S)) {
     cur <- r_cell(cur, st$N[s, t], st$n[s, t], st$M[s, t], st$p[s, t],
@@ -51,14 +15,23 @@ r_update_one_theta <- function(st, t, c, a) {
                    st$phi_t, st$depth_scale[s, t])
   }
   if (r_accept(prop, cur)) {
-    st$theta[t, c] <- xp
+    st$theta[t, cols] <- st$theta_work[t, cols]
     st$w[t, ] <- r$w_row
     st$M[, t] <- r$M_col
     st$p[, t] <- r$p_col
   } else {
-    st$theta_work[t, c] <- st$theta[t, c]
+    st$theta_work[t, cols] <- st$theta[t, cols]
   }
   st
+}
+
+# One element move on (t, c) (1-based) with prior shape a; st carries
+# theta_work and phi_t besides the state.
+r_update_one_theta <- function(st, t, c, a) {
+  x <- st$theta[t, c]
+  xp <- r_log_step(x, 0.5)
+  st$theta_work[t, c] <- xp
+  r_decide_sample_weights(st, t, c, a * log(x) - x, a * log(xp) - xp)
 }
 
 # One row move on sample t (1-based), shape a for every column.
@@ -71,22 +44,7 @@ r_update_one_sample_theta <- function(st, t, a) {
     cur <- cur + (a * log(x) - x)
     prop <- prop + (a * log(xp) - xp)
   }
-  r <- r_theta_to_w_M_p_1(st$theta_work, st$p0, st$L, st$Z, t)
-  for (s in seq_len(st$S)) {
-    cur <- r_cell(cur, st$N[s, t], st$n[s, t], st$M[s, t], st$p[s, t],
-                  st$phi_t, st$depth_scale[s, t])
-    prop <- r_cell(prop, st$N[s, t], st$n[s, t], r$M_col[s], r$p_col[s],
-                   st$phi_t, st$depth_scale[s, t])
-  }
-  if (r_accept(prop, cur)) {
-    st$theta[t, ] <- st$theta_work[t, ]
-    st$w[t, ] <- r$w_row
-    st$M[, t] <- r$M_col
-    st$p[, t] <- r$p_col
-  } else {
-    st$theta_work[t, ] <- st$theta[t, ]
-  }
-  st
+  r_decide_sample_weights(st, t, seq_len(st$C), cur, prop)
 }
 
 # The background move with step sd, p0 as read at the start of the sweep.

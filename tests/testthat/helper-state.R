@@ -1,34 +1,5 @@
-# Random valid model states, plain-R transcriptions of the derived
-# quantities in the library's summation order, calls of the native routines
-# on a state, and a small simulator of data from the model.
-
-# Row sum from 0.0, then one division per element.
-r_theta_to_w <- function(theta) {
-  w <- theta
-  for (t in seq_len(nrow(theta))) {
-    R <- 0
-    for (c in seq_len(ncol(theta))) R <- R + theta[t, c]
-    w[t, ] <- theta[t, ] / R
-  }
-  w
-}
-
-# M and p of every cell; both sums start from their column-0 term.
-r_w_to_M_p <- function(p0, L, Z, w) {
-  S <- nrow(L); T <- nrow(w); C <- ncol(w)
-  M <- matrix(0, S, T); p <- matrix(0, S, T)
-  for (t in seq_len(T)) for (s in seq_len(S)) {
-    m <- w[t, 1] * L[s, 1]
-    a <- (w[t, 1] * p0) * Z[s, 1]
-    if (C > 1) for (c in 2:C) {
-      m <- m + w[t, c] * L[s, c]
-      a <- a + w[t, c] * Z[s, c]
-    }
-    M[s, t] <- m
-    p[s, t] <- a / m
-  }
-  list(M = M, p = p)
-}
+# Random valid model states, calls of the native routines on a state, and a
+# small simulator of data from the model.
 
 # A random state that satisfies the model's invariants, with counts drawn
 # near the model's expectation.
@@ -63,7 +34,7 @@ random_state <- function(S = 6, T = 3, C = 3, Q = 4, depth = 30) {
 }
 
 # Tallies of columns 1 to C-1 of L (row 0 as the state holds it).
-tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
+r_tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
   C <- ncol(L)
   Lc <- matrix(0, C, Q + 1)
   Lc[1, ] <- row0
@@ -74,13 +45,13 @@ tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
 # w, M and p recomputed from theta, L, Z and p0 by the library's own
 # transforms, and the tallies from L.
 expect_consistent <- function(st) {
-  w <- shim("fn_theta_to_w", st$theta, I(st$T), I(st$C), w = matrix(0, st$T, st$C))$w
-  Mp <- shim("fn_w_to_M_p", D(st$p0), st$L, st$Z, I(st$T), I(st$S), I(st$C), w,
+  w <- shim("fn_theta_to_w", st$theta, int(st$T), int(st$C), w = matrix(0, st$T, st$C))$w
+  Mp <- shim("fn_w_to_M_p", dbl(st$p0), st$L, st$Z, int(st$T), int(st$S), int(st$C), w,
            M = matrix(0, st$S, st$T), p = matrix(0, st$S, st$T))
   expect_identical(st$w, w)
   expect_identical(st$M, Mp$M)
   expect_identical(st$p, Mp$p)
-  expect_identical(st$L_count, tally_L(st$L, st$Q, st$L_count[1, ]))
+  expect_identical(st$L_count, r_tally_L(st$L, st$Q, st$L_count[1, ]))
   sub <- seq_len(st$C)[-1]
   expect_true(all(st$L[, 1] == 2 & st$Z[, 1] == 2))
   expect_true(all(st$Z[, sub] >= 0 & st$Z[, sub] <= st$L[, sub] &
@@ -89,31 +60,31 @@ expect_consistent <- function(st) {
 
 # ---- Native calls on a state: every named argument is copied back, so a
 # write to an array that a routine must only read shows in the result.
-I <- as.integer
-D <- as.double
+int <- as.integer
+dbl <- as.double
 
 # shim() without its partial matching: a named argument `n` would match
 # shim's `name`.
 nat_update_Z <- function(st) absorb(st, shim("fn_update_Z",
-  I(st$C), I(st$S), I(st$T), I(st$Q), n = st$n, N = st$N, w = st$w,
-  Z = st$Z, D(st$p0), M = st$M, p = st$p, L = st$L))
+  int(st$C), int(st$S), int(st$T), int(st$Q), n = st$n, N = st$N, w = st$w,
+  Z = st$Z, dbl(st$p0), M = st$M, p = st$p, L = st$L))
 
 nat_L_shape <- function(name, st) absorb(st, shim(name,
-  I(st$C), I(st$S), I(st$T), I(st$Q), n = st$n, N = st$N,
+  int(st$C), int(st$S), int(st$T), int(st$Q), n = st$n, N = st$N,
   depth_scale = st$depth_scale, pi = st$pi, phi = st$phi, w = st$w,
-  Z = st$Z, L_count = st$L_count, D(st$p0), M = st$M, p = st$p, L = st$L))
+  Z = st$Z, L_count = st$L_count, dbl(st$p0), M = st$M, p = st$p, L = st$L))
 nat_update_L <- function(st) nat_L_shape("fn_update_L", st)
 nat_update_multi_L <- function(st) nat_L_shape("fn_update_multi_L", st)
 nat_update_L_Z <- function(st) nat_L_shape("fn_update_L_Z", st)
 
 nat_update_multi_Z <- function(st) absorb(st, shim("fn_update_multi_Z",
-  I(st$C), I(st$S), I(st$T), n = st$n, N = st$N, w = st$w, Z = st$Z,
-  D(st$p0), M = st$M, p = st$p, L = st$L))
+  int(st$C), int(st$S), int(st$T), n = st$n, N = st$N, w = st$w, Z = st$Z,
+  dbl(st$p0), M = st$M, p = st$p, L = st$L))
 
 nat_weights_shape <- function(name, st, second = st$theta_a) absorb(st, shim(name,
-  D(st$theta_a0), D(second), D(st$p0_a), D(st$p0_b), Z = st$Z, L = st$L,
-  phi = st$phi, I(st$T), I(st$S), I(st$C), n = st$n, N = st$N,
-  depth_scale = st$depth_scale, p0 = D(st$p0), theta = st$theta, w = st$w,
+  dbl(st$theta_a0), dbl(second), dbl(st$p0_a), dbl(st$p0_b), Z = st$Z, L = st$L,
+  phi = st$phi, int(st$T), int(st$S), int(st$C), n = st$n, N = st$N,
+  depth_scale = st$depth_scale, p0 = dbl(st$p0), theta = st$theta, w = st$w,
   p = st$p, M = st$M))
 nat_update_theta_p0 <- function(st) nat_weights_shape("fn_update_theta_p0", st)
 nat_update_multi_theta_p0 <- function(st, second = st$theta_a)
@@ -122,36 +93,34 @@ nat_update_multi_theta_p0 <- function(st, second = st$theta_a)
 # Single moves; st carries theta_work and phi_t; t, c are 1-based.
 nat_update_one_theta <- function(st, t, c, a) absorb(st, shim(
   "fn_update_one_theta", theta = st$theta, theta_work = st$theta_work,
-  I(st$T), I(st$S), I(st$C), I(t - 1), I(c - 1), D(a), D(st$phi_t),
-  D(st$p0), L = st$L, Z = st$Z, w = st$w, M = st$M, p = st$p, N = st$N,
+  int(st$T), int(st$S), int(st$C), int(t - 1), int(c - 1), dbl(a), dbl(st$phi_t),
+  dbl(st$p0), L = st$L, Z = st$Z, w = st$w, M = st$M, p = st$p, N = st$N,
   n = st$n, depth_scale = st$depth_scale))
 nat_update_one_sample_theta <- function(st, t, a) absorb(st, shim(
   "fn_update_one_sample_theta", theta = st$theta, theta_work = st$theta_work,
-  I(st$T), I(st$S), I(st$C), I(t - 1), D(a), D(st$phi_t), D(st$p0),
+  int(st$T), int(st$S), int(st$C), int(t - 1), dbl(a), dbl(st$phi_t), dbl(st$p0),
   L = st$L, Z = st$Z, w = st$w, M = st$M, p = st$p, N = st$N, n = st$n,
   depth_scale = st$depth_scale))
 
 nat_update_pi <- function(st) absorb(st, shim("fn_update_pi",
-  D(st$pi_a), D(st$pi_b), pi_dir = st$pi_dir, I(st$Q), I(st$C), I(st$S),
+  dbl(st$pi_a), dbl(st$pi_b), pi_dir = st$pi_dir, int(st$Q), int(st$C), int(st$S),
   L_count = st$L_count, pi = st$pi))
 
 nat_update_phi <- function(st) absorb(st, shim("fn_update_phi",
-  I(st$S), I(st$T), D(st$phi_a), D(st$phi_b), M = st$M, N_sum = st$N_sum,
+  int(st$S), int(st$T), dbl(st$phi_a), dbl(st$phi_b), M = st$M, N_sum = st$N_sum,
   depth_scale = st$depth_scale, phi = st$phi))
 
-# The driver's first 27 arguments, named after the state.
-mcmc_args <- function(st) list(
-  pi_a = D(st$pi_a), pi_b = D(st$pi_b), pi_dir = st$pi_dir, I(st$Q),
-  phi_a = D(st$phi_a), phi_b = D(st$phi_b), theta_a0 = D(st$theta_a0),
-  theta_a = D(st$theta_a), p0_a = D(st$p0_a), p0_b = D(st$p0_b), I(st$C),
-  pi = st$pi, phi = st$phi, L = st$L, Z = st$Z, L_count = st$L_count,
-  p0 = D(st$p0), theta = st$theta, w = st$w, M = st$M, p = st$p, I(st$S),
-  I(st$T), n = st$n, N = st$N, N_sum = st$N_sum,
-  depth_scale = st$depth_scale)
+# The driver's first 27 arguments from a state that carries its counts and
+# priors; the dimensions are unnamed, so that absorb() leaves them alone.
+mcmc_args <- function(st) {
+  a <- sampler_args(st, st, st)
+  names(a)[names(a) %in% c("Q", "C", "S", "T")] <- ""
+  a
+}
 
 nat_mcmc_1 <- function(st, n_iter, held = FALSE) {
   fn <- if (held) "fn_CNV_MCMC_1_held" else "fn_CNV_MCMC_1"
-  r <- do.call(.C, c(list(fn), mcmc_args(st), list(I(n_iter)),
+  r <- do.call(.C, c(list(fn), mcmc_args(st), list(int(n_iter)),
                      PACKAGE = "tarvex", NAOK = TRUE))
   absorb(st, r)
 }
@@ -164,7 +133,7 @@ nat_mcmc_2 <- function(st, ho, n_iter, held = FALSE, reserved = 0) {
   r <- do.call(.C, c(list(fn), mcmc_args(st),
                      list(n_test = ho$n_test, N_test = ho$N_test, reserved,
                           depth_scale_test = ho$depth_scale_test,
-                          loglik_test = 0, I(n_iter)),
+                          loglik_test = 0, int(n_iter)),
                      PACKAGE = "tarvex", NAOK = TRUE))
   absorb(st, r)
 }
@@ -248,7 +217,7 @@ tiny_state <- function() {
 # The state with the subclone pair set to (l, z), derived arrays refreshed.
 set_pair <- function(st, l, z) {
   st$L[1, 2] <- l; st$Z[1, 2] <- z
-  st$L_count <- tally_L(st$L, st$Q)
+  st$L_count <- r_tally_L(st$L, st$Q)
   Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
   st$M <- Mp$M; st$p <- Mp$p
   st

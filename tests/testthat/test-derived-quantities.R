@@ -66,3 +66,19 @@ test_that("with one column M is 2 and p is p0; with no loci only w is written", 
   expect_identical(r$w_row, c(1, 1, 9) / 11)
   expect_identical(c(r$M_col, r$p_col), c(-1, -1))
 })
+
+test_that("the R layer's derived arrays are the library's transforms and tallies", {
+  set.seed(14)
+  for (sh in shapes[1:3]) {
+    st <- do.call(random_state, sh)
+    d <- tarvex:::native_derived(st$theta, st$p0, st$L, st$Z, st$Q)
+    expect_bits(d[c("w", "M", "p")],
+                c(list(w = r_theta_to_w(st$theta)), r_w_to_M_p(st$p0, st$L, st$Z, st$w)))
+    expect_identical(d$L_count, r_tally_L(st$L, st$Q))
+  }
+  # Tallies truncate toward zero and skip what lies outside 0..Q; column 1,
+  # the background, is not tallied.
+  L <- cbind(2, c(0, 2.7, -0.5, 3, 4, NaN, -1))
+  d <- tarvex:::native_derived(matrix(1, 1, 2), 0.1, L, L * 0, 3L)
+  expect_identical(d$L_count, rbind(c(0, 0, 0, 0), c(2, 0, 1, 1)))
+})

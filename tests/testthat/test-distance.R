@@ -1,7 +1,7 @@
 nat_sum_Z_1 <- function(perm, Z1, Z2) {
   storage.mode(perm) <- "integer"
   storage.mode(Z1) <- "integer"; storage.mode(Z2) <- "integer"
-  .C("fn_sum_Z_1", I(nrow(Z1)), I(ncol(perm)), I(nrow(perm)), perm, Z1, Z2,
+  .C("fn_sum_Z_1", int(nrow(Z1)), int(ncol(perm)), int(nrow(perm)), perm, Z1, Z2,
      z_dist = 0, PACKAGE = "tarvex", NAOK = TRUE)$z_dist
 }
 

@@ -7,14 +7,14 @@ eval_inputs <- function(st) {
 }
 
 nat_eval_log_post <- function(ev) .C("fn_eval_log_post",
-  ev$n, ev$N, I(ev$T), I(ev$S), I(ev$C), I(ev$Q), ev$pi, ev$L_count,
-  ev$pi_dir, D(ev$pi_b), D(ev$pi_a), ev$L, D(ev$phi_a), D(ev$phi_b), ev$phi,
-  ev$w_dir, ev$w, D(ev$cap), D(ev$cap_a), D(ev$cap_b), D(ev$frac),
-  D(ev$frac_a), D(ev$frac_b), ev$M, ev$p, log_post = 0,
+  ev$n, ev$N, int(ev$T), int(ev$S), int(ev$C), int(ev$Q), ev$pi, ev$L_count,
+  ev$pi_dir, dbl(ev$pi_b), dbl(ev$pi_a), ev$L, dbl(ev$phi_a), dbl(ev$phi_b), ev$phi,
+  ev$w_dir, ev$w, dbl(ev$cap), dbl(ev$cap_a), dbl(ev$cap_b), dbl(ev$frac),
+  dbl(ev$frac_a), dbl(ev$frac_b), ev$M, ev$p, log_post = 0,
   PACKAGE = "tarvex", NAOK = TRUE)$log_post
 
 nat_eval_like <- function(n, N, ds, p, phi, M) shim("fn_eval_like",
-  n, N, ds, p, phi, M, I(ncol(M)), I(nrow(M)), out = 0)$out
+  n, N, ds, p, phi, M, int(ncol(M)), int(nrow(M)), out = 0)$out
 
 test_that("fn_eval_log_post and fn_eval_like replay bit for bit", {
   for_each_shape(function(st, seed) {
@@ -72,9 +72,22 @@ test_that("the held-out likelihood turns NaN into -Inf and passes infinities", {
 })
 
 test_that("pbeta_test is R's log Beta distribution function", {
-  pb <- function(a, b, x) .C("pbeta_test", D(a), D(b), D(x), r = 0,
+  pb <- function(a, b, x) .C("pbeta_test", dbl(a), dbl(b), dbl(x), r = 0,
                              PACKAGE = "tarvex", NAOK = TRUE)$r
   expect_identical(pb(1, 1, 0.5), log(0.5))
   for (x in c(0.01, 0.3, 0.99))
     expect_identical(pb(2.5, 0.7, x), pbeta(x, 2.5, 0.7, log.p = TRUE))
+})
+
+test_that("the R layer's held-out score is the library's, with no chain run", {
+  set.seed(21)
+  st <- random_state(S = 7, T = 3, C = 3)
+  ho <- random_state(S = 7, T = 3, C = 3)
+  data <- list(n = ho$n, N = ho$N, depth_scale = ho$depth_scale)
+  seed <- get(".Random.seed", envir = globalenv())
+  got <- tarvex:::native_loglik(st, data)
+  expect_identical(get(".Random.seed", envir = globalenv()), seed)
+  expect_identical(got, r_eval_like(ho$n, ho$N, ho$depth_scale, st$p, st$phi, st$M))
+  st$p[2, 2] <- NaN
+  expect_identical(tarvex:::native_loglik(st, data), -Inf)
 })

@@ -13,7 +13,7 @@ test_that("copy-number candidates are scored current value first (2, 1, 3, 4)", 
   set.seed(8)
   st <- random_state(S = 1, T = 0, C = 2, Q = 4)
   st$L[1, 2] <- 2; st$Z[1, 2] <- 1
-  st$L_count <- tally_L(st$L, st$Q)
+  st$L_count <- r_tally_L(st$L, st$Q)
   Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
   st$M <- Mp$M; st$p <- Mp$p
   st$pi[2, ] <- c(0.1, 0.3, 0.2, 0.25, 0.15)
@@ -36,7 +36,7 @@ test_that("the draws of one entry follow its exact conditional", {
   set.seed(9)
   st <- random_state(S = 1, T = 2, C = 2, Q = 3)
   st$L[1, 2] <- 1; st$Z[1, 2] <- 0
-  st$L_count <- tally_L(st$L, st$Q)
+  st$L_count <- r_tally_L(st$L, st$Q)
   Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
   st$M <- Mp$M; st$p <- Mp$p
   st$N[] <- c(9, 6); st$n[] <- c(2, 1); st$phi[] <- c(3, 2)

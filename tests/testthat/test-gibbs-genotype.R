@@ -34,7 +34,7 @@ test_that("the draws of one entry follow its exact conditional", {
   set.seed(6)
   st <- random_state(S = 1, T = 2, C = 3, Q = 4)
   st$L[1, ] <- c(2, 4, 1); st$Z[1, ] <- c(2, 2, 0)
-  st$L_count <- tally_L(st$L, st$Q)
+  st$L_count <- r_tally_L(st$L, st$Q)
   Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
   st$M <- Mp$M; st$p <- Mp$p
   st$N[] <- c(7, 5); st$n[] <- c(3, 1)

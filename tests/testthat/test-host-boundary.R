@@ -3,7 +3,7 @@
 # .C routine before the call, so a wrong call gets R's own error instead of
 # the library reading memory that is not there.
 
-# Argument types of every host-callable entry point, from include/tarvex.h:
+# Argument types of every host-callable entry point, from inst/include/tarvex.h:
 # d double, i int, s character.  Argument 30 of fn_CNV_MCMC_2 and of its
 # held twin is reserved and never read, but registered as a double vector.
 boundary_types <- local({
@@ -64,4 +64,18 @@ test_that("wrong argument counts and types get R's error and the session carries
   st <- random_state()
   after <- sampler_call("fn_CNV_MCMC_1", st, st, prior_hyper(st$Q), 2L)
   expect_true(all(is.finite(unlist(after[c("theta", "w", "M", "p", "phi", "pi")]))))
+})
+
+test_that("the .Call routines of the R layer refuse an argument that is not double", {
+  m <- matrix(2, 2, 2)
+  im <- matrix(2L, 2, 2)
+  cases <- list(
+    list("tarvex_derived", 4, list(m, 0.1, m, im, 3L)),
+    list("tarvex_heldout_loglik", 6, list(m, m, m, m, m, c(1L, 2L))),
+    list("tarvex_locus_search", 7, list(m, m, m, 0.1, m, 1, "a", m, m, 3L, 1L)))
+  for (cs in cases) {
+    expect_error(do.call(.Call, c(list(cs[[1]]), cs[[3]], PACKAGE = "tarvex")),
+                 sprintf("%s: argument %d must be a double vector", cs[[1]], cs[[2]]),
+                 fixed = TRUE)
+  }
 })

@@ -24,7 +24,7 @@ test_that("the Hastings terms compare ranges 0..1 with 0..2 and 1..2 with 1..3",
   # With no samples the decision rests on the proposal (and prior) terms;
   # the upward proposal must be rejected now and then.
   hastings_case <- function(g, nat, rep, entry) {
-    g$L_count <- tally_L(g$L, g$Q)
+    g$L_count <- r_tally_L(g$L, g$Q)
     Mp <- r_w_to_M_p(g$p0, g$L, g$Z, g$w)
     g$M <- Mp$M; g$p <- Mp$p
     ups <- 0; kept <- 0

@@ -54,3 +54,34 @@ test_that("with the search the choice finds the true C where stuck chains oversh
     expect_identical(with$settings$refine, 100L)
   }
 })
+
+test_that("the locus search is its plain-R transcription, and leaves inadmissible loci alone", {
+  sim <- select_sim(S = 8, seed = 3)
+  data <- tarvex_data(sim$N, sim$n)
+  for (C in 2:4) {
+    set.seed(C)
+    st <- tarvex:::native_sweeps(tarvex_init(data, C = C), data, 20)
+    want <- r_locus_search(st, data)
+    got <- tarvex:::refine_start(st, data)
+    expect_identical(got$L, want$L, label = sprintf("L at C = %d", C))
+    expect_identical(got$Z, want$Z, label = sprintf("Z at C = %d", C))
+  }
+  # A locus with more variant copies than copies, or a fraction, is not a
+  # value the search knows; it stays as it is, and the others still move.
+  set.seed(9)
+  st <- tarvex:::native_sweeps(tarvex_init(data, C = 3), data, 20)
+  st$Z[1, 2] <- st$L[1, 2] + 1
+  st$L[2, 3] <- 1.5
+  call <- function(st, rounds = 20L) {
+    .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
+          data$n, data$N, data$depth_scale, st$Q, rounds, PACKAGE = "tarvex")
+  }
+  got <- call(st)
+  expect_identical(got, r_locus_search(st, data))
+  expect_identical(got$L[1:2, ], st$L[1:2, ])
+  expect_identical(got$Z[1:2, ], st$Z[1:2, ])
+  # No round: nothing moves; the arguments are never written.
+  L0 <- st$L + 0
+  expect_identical(call(st, 0L)[c("L", "Z")], st[c("L", "Z")])
+  expect_identical(st$L, L0)
+})

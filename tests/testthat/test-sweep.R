@@ -90,7 +90,7 @@ test_that("a few hundred sweeps recover well separated subclones up to relabelli
   st <- nat_mcmc_1(st, 300)
   perm <- matrix(c(0L, 1L, 1L, 0L), 2, 2)
   zi <- function(Z) { storage.mode(Z) <- "integer"; Z }
-  dist <- .C("fn_sum_Z_1", S = I(S), K = 2L, n_perm = 2L, perm = perm,
+  dist <- .C("fn_sum_Z_1", S = int(S), K = 2L, n_perm = 2L, perm = perm,
              Z1 = zi(st$Z), Z2 = zi(d$Z), z_dist = 0, PACKAGE = "tarvex",
              NAOK = TRUE)$z_dist
   # the random start misses about two cells in three

@@ -12,7 +12,7 @@ fit_of_draws <- function(draws, w, pairs = NULL) {
   make_state <- function(carry) {
     Z <- cbind(2, carry)
     L <- matrix(2, S, C)
-    Mp <- tarvex:::derive_M_p(0.02, L, Z, w)
+    Mp <- tarvex:::native_derived(w, 0.02, L, Z, 4L)
     list(S = S, T = T, C = C, Q = 4L, L = L, Z = Z, w = w, p0 = 0.02, phi = rep(100, T),
          M = Mp$M, p = Mp$p)
   }

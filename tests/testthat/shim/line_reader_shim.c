@@ -15,7 +15,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-bool readNextLine(char *line, FILE *stream);
+#include "tarvex.h"
 
 struct line_reads {
   FILE *in;

@@ -1,95 +1,19 @@
 /*
- * shim.c: test-only .C wrappers for the library's by-value routines.
+ * shim.c: .C wrappers for the library's by-value routines, for the tests
+ * and the benchmarks.
  *
  * R's .C passes every argument by address, while the routines that the
  * library calls itself take dimensions and scalars by value.  Each wrapper
- * here takes addresses and forwards the values.  The shim is compiled by the
- * tests and linked against the installed tarvex shared object; it is not
- * part of the package.  The prototypes are restated here on purpose: the
- * shim is a C client of the documented interface, as any other would be.
- *
- * The updates, the sampler's pieces and fn_eval_like are declared weak, so
- * that the shim still loads against a library that lacks some of them;
- * calling a missing one raises an R error that names it, and only the tests
- * of that routine fail.  The model core is referenced strongly, which also
- * keeps the library among the shim's needed objects.
+ * here takes addresses and forwards the values.  The shim is a C client of
+ * the installed interface: it includes the header that the package installs
+ * (system.file("include", package = "tarvex")) and is linked against the
+ * installed tarvex shared object; it is not part of the package.  The tests
+ * build it in helper-shim.R, the sweep report in bench/sweep.R.
  */
 #include <stdio.h>
 #include <R.h>
 
-#define WEAK __attribute__((weak))
-#define NEED(fn) \
-  if (!(fn)) Rf_error("%s is not in the installed library", #fn)
-
-double myabs(double x);
-double mymax(double a, double b);
-double mymin(double a, double b);
-void fn_theta_to_w_M_p_1(const double *theta, double p0, const double *L,
-                         const double *Z, int t, int T, int S, int C,
-                         double *w_row, double *M_col, double *p_col);
-void fn_theta_to_w(const double *theta, int T, int C, double *w);
-void fn_w_to_M_p(double p0, const double *L, const double *Z, int T, int S,
-                 int C, const double *w, double *M, double *p);
-void fn_w_to_p(double p0, const double *Z, int T, int S, int C,
-               const double *w, const double *M, double *p);
-
-WEAK void fn_update_Z(int C, int S, int T, int Q, const double *n,
-                      const double *N, const double *w, double *Z, double p0,
-                      const double *M, double *p, const double *L);
-WEAK void fn_update_L(int C, int S, int T, int Q, const double *n,
-                      const double *N, const double *depth_scale,
-                      const double *pi, const double *phi, const double *w,
-                      const double *Z, double *L_count, double p0, double *M,
-                      double *p, double *L);
-WEAK void fn_update_multi_Z(int C, int S, int T, const double *n,
-                            const double *N, const double *w, double *Z,
-                            double p0, const double *M, double *p,
-                            const double *L);
-WEAK void fn_update_multi_L(int C, int S, int T, int Q, const double *n,
-                            const double *N, const double *depth_scale,
-                            const double *pi, const double *phi,
-                            const double *w, const double *Z, double *L_count,
-                            double p0, double *M, double *p, double *L);
-WEAK void fn_update_L_Z(int C, int S, int T, int Q, const double *n,
-                        const double *N, const double *depth_scale,
-                        const double *pi, const double *phi, const double *w,
-                        double *Z, double *L_count, double p0, double *M,
-                        double *p, double *L);
-
-WEAK void fn_update_theta_p0(double theta_a0, double theta_a, double p0_a,
-                             double p0_b, const double *Z, const double *L,
-                             const double *phi, int T, int S, int C,
-                             const double *n, const double *N,
-                             const double *depth_scale, double *p0,
-                             double *theta, double *w, double *p, double *M);
-WEAK void fn_update_one_theta(double *theta, double *theta_work, int T, int S,
-                              int C, int t, int c, double a, double phi_t,
-                              double p0, const double *L, const double *Z,
-                              double *w, double *M, double *p,
-                              const double *N, const double *n,
-                              const double *depth_scale);
-WEAK void fn_update_multi_theta_p0(double theta_a0, double unused, double p0_a,
-                                   double p0_b, const double *Z,
-                                   const double *L, const double *phi, int T,
-                                   int S, int C, const double *n,
-                                   const double *N, const double *depth_scale,
-                                   double *p0, double *theta, double *w,
-                                   double *p, double *M);
-WEAK void fn_update_one_sample_theta(double *theta, double *theta_work, int T,
-                                     int S, int C, int t, double a,
-                                     double phi_t, double p0, const double *L,
-                                     const double *Z, double *w, double *M,
-                                     double *p, const double *N,
-                                     const double *n,
-                                     const double *depth_scale);
-WEAK void fn_update_pi(double pi_a, double pi_b, const double *pi_dir, int Q,
-                       int C, int S, const double *L_count, double *pi);
-WEAK void fn_update_phi(int S, int T, double phi_a, double phi_b,
-                        const double *M, const double *N_sum,
-                        const double *depth_scale, double *phi);
-WEAK double fn_eval_like(const double *n, const double *N,
-                         const double *depth_scale, const double *p,
-                         const double *phi, const double *M, int T, int S);
+#include "tarvex.h"
 
 void shim_myabs(double *x, double *out) { *out = myabs(*x); }
 void shim_mymax(double *a, double *b, double *out) { *out = mymax(*a, *b); }
@@ -115,28 +39,24 @@ void shim_fn_w_to_p(double *p0, double *Z, int *T, int *S, int *C, double *w,
 void shim_fn_update_Z(int *C, int *S, int *T, int *Q, double *n, double *N,
                       double *w, double *Z, double *p0, double *M, double *p,
                       double *L) {
-  NEED(fn_update_Z);
   fn_update_Z(*C, *S, *T, *Q, n, N, w, Z, *p0, M, p, L);
 }
 void shim_fn_update_L(int *C, int *S, int *T, int *Q, double *n, double *N,
                       double *depth_scale, double *pi, double *phi, double *w,
                       double *Z, double *L_count, double *p0, double *M,
                       double *p, double *L) {
-  NEED(fn_update_L);
   fn_update_L(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count, *p0,
               M, p, L);
 }
 void shim_fn_update_multi_Z(int *C, int *S, int *T, double *n, double *N,
                             double *w, double *Z, double *p0, double *M,
                             double *p, double *L) {
-  NEED(fn_update_multi_Z);
   fn_update_multi_Z(*C, *S, *T, n, N, w, Z, *p0, M, p, L);
 }
 void shim_fn_update_multi_L(int *C, int *S, int *T, int *Q, double *n,
                             double *N, double *depth_scale, double *pi,
                             double *phi, double *w, double *Z, double *L_count,
                             double *p0, double *M, double *p, double *L) {
-  NEED(fn_update_multi_L);
   fn_update_multi_L(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count,
                     *p0, M, p, L);
 }
@@ -144,7 +64,6 @@ void shim_fn_update_L_Z(int *C, int *S, int *T, int *Q, double *n, double *N,
                         double *depth_scale, double *pi, double *phi,
                         double *w, double *Z, double *L_count, double *p0,
                         double *M, double *p, double *L) {
-  NEED(fn_update_L_Z);
   fn_update_L_Z(*C, *S, *T, *Q, n, N, depth_scale, pi, phi, w, Z, L_count,
                 *p0, M, p, L);
 }
@@ -154,7 +73,6 @@ void shim_fn_update_theta_p0(double *theta_a0, double *theta_a, double *p0_a,
                              int *T, int *S, int *C, double *n, double *N,
                              double *depth_scale, double *p0, double *theta,
                              double *w, double *p, double *M) {
-  NEED(fn_update_theta_p0);
   fn_update_theta_p0(*theta_a0, *theta_a, *p0_a, *p0_b, Z, L, phi, *T, *S, *C,
                      n, N, depth_scale, p0, theta, w, p, M);
 }
@@ -163,7 +81,6 @@ void shim_fn_update_one_theta(double *theta, double *theta_work, int *T,
                               double *phi_t, double *p0, double *L, double *Z,
                               double *w, double *M, double *p, double *N,
                               double *n, double *depth_scale) {
-  NEED(fn_update_one_theta);
   fn_update_one_theta(theta, theta_work, *T, *S, *C, *t, *c, *a, *phi_t, *p0,
                       L, Z, w, M, p, N, n, depth_scale);
 }
@@ -174,7 +91,6 @@ void shim_fn_update_multi_theta_p0(double *theta_a0, double *unused,
                                    double *depth_scale, double *p0,
                                    double *theta, double *w, double *p,
                                    double *M) {
-  NEED(fn_update_multi_theta_p0);
   fn_update_multi_theta_p0(*theta_a0, *unused, *p0_a, *p0_b, Z, L, phi, *T,
                            *S, *C, n, N, depth_scale, p0, theta, w, p, M);
 }
@@ -184,24 +100,20 @@ void shim_fn_update_one_sample_theta(double *theta, double *theta_work, int *T,
                                      double *Z, double *w, double *M,
                                      double *p, double *N, double *n,
                                      double *depth_scale) {
-  NEED(fn_update_one_sample_theta);
   fn_update_one_sample_theta(theta, theta_work, *T, *S, *C, *t, *a, *phi_t,
                              *p0, L, Z, w, M, p, N, n, depth_scale);
 }
 void shim_fn_update_pi(double *pi_a, double *pi_b, double *pi_dir, int *Q,
                        int *C, int *S, double *L_count, double *pi) {
-  NEED(fn_update_pi);
   fn_update_pi(*pi_a, *pi_b, pi_dir, *Q, *C, *S, L_count, pi);
 }
 void shim_fn_update_phi(int *S, int *T, double *phi_a, double *phi_b,
                         double *M, double *N_sum, double *depth_scale,
                         double *phi) {
-  NEED(fn_update_phi);
   fn_update_phi(*S, *T, *phi_a, *phi_b, M, N_sum, depth_scale, phi);
 }
 void shim_fn_eval_like(double *n, double *N, double *depth_scale, double *p,
                        double *phi, double *M, int *T, int *S, double *out) {
-  NEED(fn_eval_like);
   *out = fn_eval_like(n, N, depth_scale, p, phi, M, *T, *S);
 }
 

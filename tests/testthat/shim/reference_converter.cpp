@@ -1,6 +1,8 @@
 // reference_converter.cpp: the expected outcome of export_N_n, written the
-// plain way (one fgets per line, strtok_r, strtoll, snprintf), for the fuzz
-// target to compare the library with.
+// plain way (one fgets per line, strtok_r, strtoll, snprintf): the one
+// independent statement of the conversion rules, which the tests
+// (reference_shim.cpp) and the fuzz target (fuzz/vcf_fuzz_target.cpp)
+// compare the library with.
 #include "reference_converter.h"
 
 #include <cerrno>
