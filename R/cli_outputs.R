@@ -33,7 +33,8 @@ write_png_atomic <- function(path, draw, width = 900, height = 600, res = 110) {
 }
 
 # The outputs of one fit in `dir` (created if needed); returns the paths.
-write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
+write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE, report = TRUE,
+                              input = NULL) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   files <- character(0)
   put <- function(name, x) {
@@ -52,9 +53,24 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
   cols <- column_names(fit$settings$C)
   put("copy_numbers.csv", output_keyed_table(keys, fit$L_mode, cols))
   put("genotypes.csv", output_keyed_table(keys, fit$Z_mode, cols))
-  files <- c(files, write_fit_pictures(fit, dir, level = level))
+  pictures <- write_fit_pictures(fit, dir, level = level)
+  files <- c(files, pictures)
+  if (report) files <- c(files, write_report_output(fit, dir, level, pictures, input))
   if (readme) files <- c(files, output_readme(dir, files, level))
   invisible(files)
+}
+
+# report.html of a fit or a model choice, with the pictures already
+# written into `dir` (the PNG files of `pictures`).
+write_report_output <- function(x, dir, level, pictures, input = NULL) {
+  parts <- report_parts(x)
+  names(pictures) <- sub("\\.png$", "", basename(pictures))
+  parts$pictures <- pictures
+  f <- file.path(dir, "report.html")
+  html <- report_html(parts, level = level, variants_csv = if (!is.null(parts$fit)) "variants.csv",
+                      input = input)
+  write_atomic(f, function(tmp) writeLines(html, tmp, useBytes = TRUE))
+  f
 }
 
 # The proportions of every sample and column, then the purity of every
@@ -167,6 +183,11 @@ output_descriptions <- function(level) {
     "select_convergence.csv" = "R-hat and ESS over the aligned chains of every candidate C.",
     "select_diagnostics.csv" = "The convergence checks of the model choice.",
     "select.png" = "The held-out log-likelihood against C.",
+    "report.html" = paste(
+      "One page with the results, to open in any web browser (it needs no network",
+      "and holds its pictures): whether the chains agree, the purity and proportions",
+      "of every sample, the model choice, the pictures, and the variant table, which",
+      "can be searched and sorted; each variant links to its row of variants.csv."),
     "demo.vcf" = "The simulated data set, as the VCF file that was fitted."
   )
 }

@@ -124,7 +124,8 @@ report_html <- function(parts, level = 0.9, title = NULL, variants_csv = "varian
   fit <- parts$fit
   pictures <- parts$pictures %||% report_render_pictures(parts, level)
   title <- title %||% paste0("tarvex report", if (!is.null(input)) paste0(": ", basename(input)))
-  verdict <- report_verdict(fit, parts$choice_problems)
+  verdict <- report_verdict(fit, parts$choice_problems,
+                            if (!is.null(parts$choice)) "chains of the final fit" else "chains")
   body <- c(
     sprintf("<header><h1>%s</h1><p class=\"sub\">%s</p></header>", html_escape(title),
             html_escape(report_subtitle(parts))),
@@ -137,8 +138,9 @@ report_html <- function(parts, level = 0.9, title = NULL, variants_csv = "varian
     report_pictures_section(pictures),
     if (!is.null(fit)) report_variants_section(fit, level, variants_csv),
     report_settings_section(parts, input),
-    "<footer>Written by tarvex ", html_escape(format(utils::packageVersion("tarvex"))),
-    " on ", html_escape(format(Sys.time(), "%Y-%m-%d %H:%M %Z")), ".</footer>"
+    # No date: the same run gives the same page, byte for byte.
+    sprintf("<footer>Written by tarvex %s.</footer>",
+            html_escape(format(utils::packageVersion("tarvex"))))
   )
   c("<!DOCTYPE html>", "<html lang=\"en\">", "<head>", "<meta charset=\"utf-8\">",
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
@@ -177,7 +179,7 @@ report_nav <- function(parts) {
 
 # The verdict in words: whether the chains agree, by the checks of
 # tarvex_diagnostics(), with the worst quantities, and what to do.
-report_verdict <- function(fit, choice_problems = character(0)) {
+report_verdict <- function(fit, choice_problems = character(0), what = "chains") {
   lines <- character(0)
   ok <- TRUE
   if (!is.null(fit)) {
@@ -188,14 +190,14 @@ report_verdict <- function(fit, choice_problems = character(0)) {
     if (!nrow(bad)) {
       lines <- c(lines, sprintf(
         "The %s agree: every proportion passes the checks (R-hat at most %.2f, bulk and tail effective sample sizes at least %d per chain). %s",
-        if (K == 1L) "halves of the single chain" else sprintf("%d chains", K),
+        if (K == 1L) "halves of the single chain" else sprintf("%d %s", K, what),
         rhat_limit, ess_per_chain, worst))
       if (K == 1L) lines <- c(lines, "A single chain cannot show that other starts end in the same place; run several chains (--chains) to check it.")
     } else {
       ok <- FALSE
       lines <- c(lines, sprintf(
-        "The chains have not converged: %d of %d proportions fail the checks (R-hat above %.2f or an effective sample size below %d per chain). %s Do not read the results below as final: run more sweeps and a longer burn-in (--iter, --burn), or resume the run from its checkpoint with more sweeps.",
-        nrow(bad), nrow(d), rhat_limit, ess_per_chain, worst))
+        "The %s have not converged: %d of %d proportions fail the checks (R-hat above %.2f or an effective sample size below %d per chain). %s Do not read the results below as final: run more sweeps and a longer burn-in (--iter, --burn), or resume the run from its checkpoint with more sweeps.",
+        what, nrow(bad), nrow(d), rhat_limit, ess_per_chain, worst))
     }
   }
   if (length(choice_problems)) {
@@ -338,8 +340,8 @@ report_pictures_section <- function(pictures) {
     f <- pictures[[k]]
     cap <- report_picture_titles[k]
     if (is.na(cap)) cap <- k
-    sprintf("<figure><img alt=\"%s\" src=\"data:image/png;base64,%s\"><figcaption>%s</figcaption></figure>",
-            html_escape(cap), base64_encode(readBin(f, "raw", file.size(f))), html_escape(cap))
+    sprintf("<figure><img alt=\"%s\" src=\"data:image/png;base64,%s\"></figure>",
+            html_escape(cap), base64_encode(readBin(f, "raw", file.size(f))))
   }, character(1))
   c("<section id=\"pictures\"><h2>Pictures</h2>", figs, "</section>")
 }
@@ -406,6 +408,17 @@ report_table_json <- function(cols, variants_csv) {
 report_asset <- function(name) {
   f <- system.file("report", name, package = "tarvex", mustWork = TRUE)
   readLines(f, encoding = "UTF-8", warn = FALSE)
+}
+
+# `path` as seen from the folder `from`: relative when both are under a
+# common folder, else absolute as a file: URL.
+report_relative_path <- function(path, from) {
+  a <- strsplit(normalizePath(path, mustWork = FALSE), "/", fixed = TRUE)[[1]]
+  b <- strsplit(normalizePath(from, mustWork = FALSE), "/", fixed = TRUE)[[1]]
+  k <- 0L
+  while (k < min(length(a), length(b)) && a[k + 1L] == b[k + 1L]) k <- k + 1L
+  if (k <= 1L) return(paste0("file://", paste(a, collapse = "/")))
+  paste(c(rep("..", length(b) - k), a[-seq_len(k)]), collapse = "/")
 }
 
 # ---- small writers ------------------------------------------------------------------------
