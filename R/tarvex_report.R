@@ -166,7 +166,8 @@ report_nav <- function(parts) {
     verdict = "Verdict",
     if (!is.null(parts$fit)) c(proportions = "Purity and proportions"),
     if (!is.null(parts$choice)) c(choice = "Model choice"),
-    if (!is.null(parts$fit)) c(convergence = "Convergence", tree = "Tree"),
+    if (!is.null(parts$fit)) c(convergence = "Convergence"),
+    if (!is.null(parts$fit) && !is.null(report_tree_section(parts$fit))) c(tree = "Tree"),
     pictures = "Pictures",
     if (!is.null(parts$fit)) c(variants = "Variants"),
     settings = "Settings"
@@ -306,11 +307,10 @@ report_settings_section <- function(parts, input) {
 
 # ---- the tree -------------------------------------------------------------------
 
-# The place of the subclone tree in the page.
+# The place of the subclone tree in the page, with its entry "tree" of the
+# navigation; NULL leaves both out.
 report_tree_section <- function(fit) {
-  c("<section id=\"tree\"><h2>Tree</h2>",
-    "<p>The subclone tree is not part of this version of the report.</p>",
-    "</section>")
+  NULL
 }
 
 # ---- the pictures -----------------------------------------------------------------

@@ -40,7 +40,7 @@ test_that("the page is self-contained and escapes every name it shows", {
   shown <- gsub("\\u003c", "<", gsub("\\u003e", ">", shown, fixed = TRUE), fixed = TRUE)
   expect_identical(shown, v$key)
   # Sections of a fit, no model choice.
-  for (id in c("verdict", "proportions", "convergence", "tree", "pictures", "variants", "settings")) {
+  for (id in c("verdict", "proportions", "convergence", "pictures", "variants", "settings")) {
     expect_true(grepl(sprintf("<section id=\"%s\"", id), html), info = id)
   }
   expect_false(grepl("<section id=\"choice\"", html, fixed = TRUE))
