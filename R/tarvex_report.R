@@ -376,8 +376,8 @@ report_variants_section <- function(fit, level, variants_csv) {
   }
   json <- report_table_json(cols, variants_csv)
   c("<section id=\"variants\"><h2>Variants</h2>",
-    sprintf("<p>One row per variant, numbered as in variants.csv%s. P(subclone) is the posterior probability that the subclone carries the variant; \"carried by\" lists those that carry it with probability above one half. CCF is the cancer cell fraction, the share of tumour cells that carry the variant (mean and %s%% interval); VAF the observed share of variant reads. Click a column's header to sort by it; type to filter.</p>",
-            if (is.null(variants_csv)) "" else " (the key links to its row there)", lv),
+    sprintf("<p>One row per variant, in the order of variants.csv: row k is its k-th variant%s. P(subclone) is the posterior probability that the subclone carries the variant; \"carried by\" lists those that carry it with probability above one half. CCF is the cancer cell fraction, the share of tumour cells that carry the variant (mean and %s%% interval); VAF the observed share of variant reads. Click a column's header to sort by it; type to filter.</p>",
+            if (is.null(variants_csv)) "" else ", to which the key links", lv),
     "<div class=\"tools\"><label>Filter <input id=\"vfilter\" type=\"search\" placeholder=\"key, chromosome, subclone...\" autocomplete=\"off\"></label> <span id=\"vcount\" aria-live=\"polite\"></span></div>",
     "<div class=\"scroll\"><table id=\"vtable\" class=\"num\"><thead></thead><tbody></tbody></table></div>",
     "<p class=\"more\"><button id=\"vmore\" type=\"button\" hidden>Show more rows</button></p>",
