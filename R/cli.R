@@ -241,7 +241,7 @@ cli_demo <- function(args, ctx) {
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
                      burn = opts$burn %||% 2000L, seed = opts$seed,
                      progress = cli_show_progress(opts))
-  cat("Tables and pictures are in", opts$out, "\n")
+  cat("Tables, pictures and report.html are in", opts$out, "\n")
   invisible(res)
 }
 
