@@ -114,6 +114,7 @@ report_picture_titles <- c(
   genotypes = "Variant copies of the subclones along the genome",
   ccf = "Cancer cell fractions, pairs of samples",
   vaf = "Observed against predicted VAF",
+  tree = "Subclone tree",
   select = "Held-out log-likelihood against C"
 )
 
