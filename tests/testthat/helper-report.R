@@ -32,7 +32,11 @@ report_browse <- function(file, args) {
   # Root needs --no-sandbox; a profile of its own keeps runs apart.
   profile <- tempfile("chromium-profile-")
   on.exit(unlink(profile, recursive = TRUE), add = TRUE)
-  status <- system2("timeout", c("120", report_chromium(), "--headless", "--no-sandbox",
+  # The browser is no part of a sanitizer build: it runs without the
+  # sanitizer runtime that the suite may preload.
+  status <- system2("env", c("-u", "LD_PRELOAD", "-u", "ASAN_OPTIONS", "-u", "UBSAN_OPTIONS",
+                                 "-u", "LSAN_OPTIONS", "timeout", "120", report_chromium(),
+                                 "--headless", "--no-sandbox",
                                  "--disable-gpu", "--hide-scrollbars", "--no-first-run",
                                  paste0("--user-data-dir=", profile), args,
                                  paste0("file://", normalizePath(file))),
