@@ -156,10 +156,13 @@ report_subtitle <- function(parts) {
     return(sprintf("Model choice over C = %s; no final fit", paste(parts$choice$C, collapse = ", ")))
   }
   s <- fit$settings
-  sprintf("%d variants, %d sample%s, %d subclone%s (C = %d with the background); %d chain%s",
+  chosen <- if (!is.null(parts$choice)) {
+    sprintf("; C chosen from %s", paste(parts$choice$C, collapse = ", "))
+  } else ""
+  sprintf("%d variants, %d sample%s, %d subclone%s (C = %d with the background); %d chain%s%s",
           nrow(fit$Z_mode), length(fit$samples), if (length(fit$samples) == 1L) "" else "s",
           s$C - 1L, if (s$C == 2L) "" else "s", s$C, posterior::nchains(fit$draws),
-          if (posterior::nchains(fit$draws) == 1L) "" else "s")
+          if (posterior::nchains(fit$draws) == 1L) "" else "s", chosen)
 }
 
 report_nav <- function(parts) {
@@ -349,6 +352,9 @@ report_pictures_section <- function(pictures) {
 
 # ---- the variant table ----------------------------------------------------------------
 
+# Samples whose columns the variant table shows.
+report_max_samples <- 12L
+
 # The variants as data for the page's script: the columns (label, kind)
 # and the rows (display text and sort value of every cell).
 report_variants_section <- function(fit, level, variants_csv) {
@@ -363,7 +369,9 @@ report_variants_section <- function(fit, level, variants_csv) {
     p <- v[[paste0("carry_prob_", k)]]
     cols[[length(cols) + 1L]] <- list(paste0("P(", k, ")"), "num", p, report_num(p, 2))
   }
-  for (t in fit$samples) {
+  # Three columns per sample: a page of many samples shows the first ones.
+  samples <- utils::head(fit$samples, report_max_samples)
+  for (t in samples) {
     m <- v[[paste0("ccf_mean_", t)]]
     lo <- v[[paste0("ccf_lower", lv, "_", t)]]
     hi <- v[[paste0("ccf_upper", lv, "_", t)]]
@@ -377,8 +385,12 @@ report_variants_section <- function(fit, level, variants_csv) {
   }
   json <- report_table_json(cols, variants_csv)
   c("<section id=\"variants\"><h2>Variants</h2>",
-    sprintf("<p>One row per variant, in the order of variants.csv: row k is its k-th variant%s. P(subclone) is the posterior probability that the subclone carries the variant; \"carried by\" lists those that carry it with probability above one half. CCF is the cancer cell fraction, the share of tumour cells that carry the variant (mean and %s%% interval); VAF the observed share of variant reads. Click a column's header to sort by it; type to filter.</p>",
-            if (is.null(variants_csv)) "" else ", to which the key links", lv),
+    sprintf("<p>One row per variant, in the order of variants.csv: row k is its k-th variant%s. P(subclone) is the posterior probability that the subclone carries the variant; \"carried by\" lists those that carry it with probability above one half. CCF is the cancer cell fraction, the share of tumour cells that carry the variant (mean and %s%% interval); VAF the observed share of variant reads. Click a column's header to sort by it; type to filter.%s</p>",
+            if (is.null(variants_csv)) "" else ", to which the key links", lv,
+            if (length(samples) < length(fit$samples)) {
+              sprintf(" The table shows the first %d of the %d samples; variants.csv has all.",
+                      length(samples), length(fit$samples))
+            } else ""),
     "<div class=\"tools\"><label>Filter <input id=\"vfilter\" type=\"search\" placeholder=\"key, chromosome, subclone...\" autocomplete=\"off\"></label> <span id=\"vcount\" aria-live=\"polite\"></span></div>",
     "<div class=\"scroll\"><table id=\"vtable\" class=\"num\"><thead></thead><tbody></tbody></table></div>",
     "<p class=\"more\"><button id=\"vmore\" type=\"button\" hidden>Show more rows</button></p>",

@@ -111,3 +111,14 @@ test_that("run writes report.html, and tarvex report writes it again with links 
     expect_true(grepl(b[[2]], r$messages, fixed = TRUE), info = b[[2]])
   }
 })
+
+test_that("the variant table of many samples shows the first ones and says so", {
+  T <- 14L
+  sim <- simulate_tarvex(S = 12, T = T, C = 2, seed = 5)
+  fit <- suppressWarnings(tarvex_sample(sim, C = 2, n_iter = 20, burn = 10, seed = 1,
+                                        chains = 1, progress = FALSE))
+  html <- paste(tarvex:::report_variants_section(fit, 0.9, "variants.csv"), collapse = "\n")
+  labels <- regmatches(html, gregexpr("\"label\":\"CCF [^\"]+\"", html))[[1]]
+  expect_identical(labels, sprintf("\"label\":\"CCF %s\"", utils::head(fit$samples, 12L)))
+  expect_true(grepl(sprintf("first 12 of the %d samples", T), html, fixed = TRUE))
+})
