@@ -21,7 +21,8 @@
 # `data`, the held-out counts `test` (NULL outside the model choice),
 # `n_iter`, `burn`, `thin`, `refine` (sweeps before the locus search, 0 for
 # none), the arguments of tarvex_init() `init_args`, a common starting
-# state `init` (or NULL), and the count constants of `data` and `test`.
+# state `init` (or NULL), the variants whose pairs the tree tally follows
+# `pairs` (or NULL), and the count constants of `data` and `test`.
 
 # Seconds of sweeps per chunk that the chunk size aims at.
 chunk_seconds <- 0.2
@@ -29,9 +30,9 @@ chunk_seconds <- 0.2
 now_seconds <- function() proc.time()[["elapsed"]]
 
 make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
-                     init_args = list(), init = NULL) {
+                     init_args = list(), init = NULL, pairs = NULL) {
   list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
-       refine = refine, init_args = init_args, init = init,
+       refine = refine, init_args = init_args, init = init, pairs = pairs,
        const = sum(count_log_constants(data)),
        const_test = if (!is.null(test)) sum(count_log_constants(test)))
 }
@@ -85,7 +86,8 @@ chain_task <- function(cp, job, budget, ctl) {
     cp$rng <- get(".Random.seed", envir = genv)
     cp$started <- TRUE
   }
-  rec <- recorder(cp$state, n_keep, extra = if (!is.null(test)) "loglik_test", from = cp$rec)
+  rec <- recorder(cp$state, n_keep, extra = if (!is.null(test)) "loglik_test", from = cp$rec,
+                  pairs = job$pairs)
   chunk <- cp$chunk
   interrupted <- FALSE
   tryCatch({
@@ -270,7 +272,7 @@ chain_round <- function(cps, active, job, budget, ctl) {
 chain_fit <- function(cp, job, seed = NULL) {
   n_keep <- job$n_iter %/% job$thin
   rec <- recorder(cp$state, n_keep, extra = if (!is.null(job$test)) "loglik_test",
-                  from = cp$rec)
+                  from = cp$rec, pairs = job$pairs)
   out <- rec$result(colnames(job$data$N))
   st <- cp$state
   structure(c(out, list(
@@ -308,6 +310,7 @@ pool_fit <- function(fits, cps, settings) {
     draws = p$draws, L_mode = mode_of(L_prob), Z_mode = mode_of(Z_prob),
     L_prob = L_prob, Z_prob = Z_prob, samples = first$samples,
     variant_tally = merge_variant_tallies(lapply(al, `[[`, "variant_tally")),
+    tree_tally = merge_tree_tallies(lapply(al, `[[`, "tree_tally")),
     state = first$state, init = first$init, data = first$data,
     iterations = rep(first$iterations, K),
     settings = settings, chains = chains

@@ -53,6 +53,9 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE, report = TRU
   cols <- column_names(fit$settings$C)
   put("copy_numbers.csv", output_keyed_table(keys, fit$L_mode, cols))
   put("genotypes.csv", output_keyed_table(keys, fit$Z_mode, cols))
+  tr <- tarvex_tree(fit, level = level)
+  put("tree.csv", output_tree_edges(tr))
+  put("clones.csv", tr$clones)
   pictures <- write_fit_pictures(fit, dir, level = level)
   files <- c(files, pictures)
   if (report) files <- c(files, write_report_output(fit, dir, level, pictures, input))
@@ -71,6 +74,22 @@ write_report_output <- function(x, dir, level, pictures, input = NULL) {
                       input = input)
   write_atomic(f, function(tmp) writeLines(html, tmp, useBytes = TRUE))
   f
+}
+
+# The edges of a subclone tree: those of the consensus tree as drawn, from
+# the root down (inferred ancestors included), then the other edges seen
+# in the draws.
+output_tree_edges <- function(tr) {
+  tt <- tr$tree[-1L, , drop = FALSE]
+  cons <- data.frame(child = tt$node, parent = tt$parent, probability = tt$probability,
+                     consensus = rep(TRUE, nrow(tt)), inferred = tt$inferred,
+                     n_variants = tt$n_variants, stringsAsFactors = FALSE)
+  other <- tr$parents[!tr$parents$consensus, , drop = FALSE]
+  rest <- data.frame(child = other$child, parent = other$parent,
+                     probability = other$probability, consensus = rep(FALSE, nrow(other)),
+                     inferred = rep(FALSE, nrow(other)), n_variants = rep(NA_integer_, nrow(other)),
+                     stringsAsFactors = FALSE)
+  rbind(cons, rest)
 }
 
 # The proportions of every sample and column, then the purity of every
@@ -168,12 +187,29 @@ output_descriptions <- function(level) {
     "genotypes.csv" = paste(
       "The most probable number of copies carrying the variant, of every variant in",
       "every column of the model, one row per variant as in copy_numbers.csv."),
+    "tree.csv" = paste(
+      "The tree of the subclones, read from the draws (in each draw a subclone's parent",
+      "is the subclone with the most variants whose variants it carries, or the root,",
+      "the background). First the edges of the consensus tree from the root down",
+      "(consensus TRUE): child, parent, the posterior probability of the edge, whether",
+      "the child is an inferred ancestor (absent from the samples: variants shared by",
+      "subclones of which none descends from another; the probability of an edge below",
+      "one is that of the child's parent above it) and the number of variants that first",
+      "appear on the child; then every other edge seen in the draws (consensus FALSE)."),
+    "clones.csv" = paste(
+      "Per sample and node of the consensus tree, the cell fraction of its clone (the",
+      "node with all its descendants: the sum of their shares of the sample's cells),",
+      sprintf("posterior mean and %s%% interval, computed draw by draw.", pct)),
     "proportions.png" = "The shares of the columns in every sample, with their intervals.",
     "trace.png" = "Traces of the proportions and of the log-likelihood, one line per chain.",
     "copy_numbers.png" = "Copy numbers of the subclones along the genome.",
     "genotypes.png" = "Variant copies of the subclones along the genome.",
     "ccf.png" = "Cancer cell fractions of the variants for pairs of samples.",
     "vaf.png" = "Observed against posterior predictive VAF, per sample.",
+    "tree.png" = paste(
+      "The consensus tree of the subclones from the root (the background) down, edges",
+      "labelled with their posterior probability, nodes with their proportion in each",
+      "sample; inferred ancestors are drawn hollow on dashed edges."),
     "select_chains.csv" = paste(
       "The model choice: one row per candidate C and chain, with its held-out",
       "log-likelihood."),

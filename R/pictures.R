@@ -4,7 +4,7 @@
 # that a stopped run leaves no half-written picture.  Returns the paths.
 write_fit_pictures <- function(fit, dir, level = 0.9, res = 110) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
-  types <- c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf")
+  types <- c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf", "tree")
   paths <- file.path(dir, paste0(types, ".png"))
   for (i in seq_along(types)) {
     size <- picture_size(fit, types[i])
@@ -47,6 +47,7 @@ picture_size <- function(fit, type) {
       n_pan <- if (T > 12L) 1L else T
       ncol <- min(4L, n_pan)
       c(max(900, 120 + 330 * ncol), 200 + 320 * ceiling(n_pan / ncol))
-    }
+    },
+    tree = c(max(800, 150 + 190 * C), 280 + 130 * min(C, 8L))
   )
 }

@@ -25,6 +25,13 @@
 #'     against its posterior predictive mean, per sample (all samples in one
 #'     panel when there are more than twelve), marking the counts outside
 #'     the central binomial range of their prediction.}
+#'   \item{`"tree"`}{the consensus tree of the subclones ([tarvex_tree()])
+#'     drawn from the root (the background) down, every edge labelled with
+#'     its posterior probability, every node with its mean proportion in
+#'     each sample (the range over the samples when there are more than
+#'     four) and the number of variants that first appear on it; inferred
+#'     ancestors, absent from the samples, are drawn hollow on dashed
+#'     edges.}
 #' }
 #'
 #' @param x A `tarvex_fit` from [tarvex_sample()].
@@ -45,7 +52,7 @@
 #' p <- plot(fit, type = "ccf", draw = FALSE)
 #' @export
 plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
-                                        "genotypes", "ccf", "vaf"),
+                                        "genotypes", "ccf", "vaf", "tree"),
                             level = 0.9, draw = TRUE, ..., which = NULL) {
   call <- rlang::current_env()
   check_no_dots(..., call = call, hint = "see ?plot.tarvex_fit.")
@@ -75,7 +82,8 @@ fit_picture <- function(fit, type, level = 0.9) {
     copy_numbers = picture_genome(fit, "L"),
     genotypes = picture_genome(fit, "Z"),
     ccf = picture_ccf(fit, level),
-    vaf = picture_vaf(fit, level)
+    vaf = picture_vaf(fit, level),
+    tree = picture_tree(fit, level)
   )
 }
 
@@ -408,7 +416,87 @@ value_palette <- function(Q) {
   c("#08519C", "#6BAED6", "#EBEBEB", high)[seq_len(Q + 1L)]
 }
 
+# ---- tree -------------------------------------------------------------------
+
+# The consensus tree from the root down: leaves side by side in the order
+# of the tree table, a parent above the middle of its children.
+picture_tree <- function(fit, level) {
+  tr <- suppressWarnings(tarvex_tree(fit, level = level))
+  tt <- tr$tree
+  m <- nrow(tt)
+  kids <- split(seq_len(m), factor(match(tt$parent, tt$node), levels = seq_len(m)))
+  x <- numeric(m)
+  next_leaf <- 0
+  place <- function(i) {
+    k <- kids[[i]]
+    if (!length(k)) {
+      next_leaf <<- next_leaf + 1
+      x[i] <<- next_leaf
+    } else {
+      for (j in k) place(j)
+      x[i] <<- mean(range(x[k]))
+    }
+  }
+  place(1L)
+  wcols <- grep("^w_", names(tt), value = TRUE)
+  T <- length(wcols)
+  props <- vapply(seq_len(m), function(i) {
+    if (tt$inferred[i]) return("absent")
+    v <- unlist(tt[i, wcols])
+    if (T > 4L) return(sprintf("w %.2f-%.2f", min(v), max(v)))
+    paste(sprintf("%.2f", v), collapse = " / ")
+  }, "")
+  nodes <- data.frame(x = x, y = -tt$depth, inferred = tt$inferred,
+                      label = ifelse(seq_len(m) == 1L, paste0("root (background)\n", props),
+                                     sprintf("%s\n%s\n%d variants", tt$node, props,
+                                             tt$n_variants)),
+                      column = tt$node, stringsAsFactors = FALSE)
+  edges <- data.frame(x = x[match(tt$parent[-1L], tt$node)], y = -tt$depth[match(tt$parent[-1L], tt$node)],
+                      xend = x[-1L], yend = -tt$depth[-1L],
+                      dashed = tt$inferred[-1L] | tt$inferred[match(tt$parent[-1L], tt$node)],
+                      prob = ifelse(is.na(tt$probability[-1L]), "",
+                                    sprintf("%.2f", tt$probability[-1L])))
+  C <- fit$settings$C
+  pal <- c(stats::setNames(column_palette(C), c("root", if (C > 1L) paste0("subclone", seq_len(C - 1L)))))
+  # opaque light fills, so that the edges pass behind the labels
+  light <- vapply(pal, function(col) grDevices::colorRampPalette(c(col, "white"))(10)[6], "")
+  nodes$fill <- ifelse(nodes$inferred, "white", light[nodes$column])
+  samples <- sub("^w_", "", wcols)
+  sub <- if (T <= 4L) {
+    paste0("node: mean proportion in ", paste(samples, collapse = " / "),
+           "\nedge: posterior probability of the parent")
+  } else {
+    sprintf("node: range of the mean proportion over the %d samples\nedge: posterior probability of the parent", T)
+  }
+  if (tr$disagreement > tr$warn_above) {
+    sub <- paste0(sub, sprintf("\n%.0f%% of the variants cross the tree: the draws agree poorly with a tree",
+                               100 * tr$disagreement))
+  }
+  depth <- max(1, max(tt$depth))
+  p <- ggplot2::ggplot() +
+    ggplot2::geom_segment(data = edges, ggplot2::aes(x = x, y = y, xend = xend, yend = yend,
+                                                     linetype = dashed),
+                          colour = "grey40", linewidth = 0.6, show.legend = FALSE) +
+    ggplot2::scale_linetype_manual(values = c("FALSE" = "solid", "TRUE" = "dashed")) +
+    ggplot2::geom_label(data = edges[edges$prob != "", , drop = FALSE],
+                        ggplot2::aes(x = (x + xend) / 2, y = (y + yend) / 2, label = prob),
+                        size = 3, label.size = 0, fill = "white", colour = "grey20") +
+    ggplot2::geom_label(data = nodes, ggplot2::aes(x = x, y = y, label = label),
+                        fill = nodes$fill, size = 3.1,
+                        label.padding = ggplot2::unit(0.3, "lines"), lineheight = 0.95) +
+    ggplot2::scale_x_continuous(expand = ggplot2::expansion(add = 0.7)) +
+    ggplot2::scale_y_continuous(expand = ggplot2::expansion(add = 0.45)) +
+    ggplot2::coord_cartesian(ylim = c(-depth, 0), clip = "off") +
+    ggplot2::labs(title = "Subclone tree (consensus over the draws)", subtitle = sub,
+                  x = NULL, y = NULL) +
+    ggplot2::theme_void(base_size = 11) +
+    ggplot2::theme(plot.title = ggplot2::element_text(face = "bold"),
+                   plot.subtitle = ggplot2::element_text(colour = "grey30"),
+                   plot.margin = ggplot2::margin(10, 20, 10, 20))
+  p
+}
+
 # Columns of the pictures' data frames, named inside aes().
-utils::globalVariables(c("C", "ccf", "chain", "column", "from", "gx", "gy", "hi", "lo",
-                         "loglik", "obs", "pred", "se0", "subclone", "to", "value",
-                         "variants", "what", "x", "xhi", "xlo", "y", "yhi", "ylo"))
+utils::globalVariables(c("C", "ccf", "chain", "column", "dashed", "from", "gx", "gy", "hi", "lo",
+                         "label", "loglik", "obs", "pred", "prob", "se0", "subclone", "to", "value",
+                         "variants", "what", "x", "xend", "xhi", "xlo", "y", "yend", "yhi", "ylo"))

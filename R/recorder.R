@@ -3,12 +3,13 @@ column_names <- function(C) c("background", if (C > 1L) paste0("subclone", seq_l
 # Collects the kept draws of one chain: the scalar trace variables in a
 # matrix, the copy numbers and variant copies as tallies per entry and
 # value, and the per-variant sums.  `extra` names further trace variables
-# (the held-out score of a model-choice chain), traced after `loglik`.
+# (the held-out score of a model-choice chain), traced after `loglik`;
+# `pairs` the variants whose pairs the tree tally follows (tree_tally()).
 #
 # $add(state, log_post, loglik, extra) adds one kept state; $sums() is what
 # has been collected so far as plain data, which a checkpoint saves and
 # recorder(..., from = sums) continues; $result(samples) the parts of a fit.
-recorder <- function(state, n_keep, extra = NULL, from = NULL) {
+recorder <- function(state, n_keep, extra = NULL, from = NULL, pairs = NULL) {
   S <- state$S
   T <- state$T
   C <- state$C
@@ -28,6 +29,7 @@ recorder <- function(state, n_keep, extra = NULL, from = NULL) {
   }
   # entry (s, c, v + 1) of a tally sits at s + S (c - 1) + S C v
   vt <- variant_tally(state, n_keep, from = from$variant_tally)
+  tt <- tree_tally(state, n_keep, pairs = pairs, from = from$tree_tally)
   cell <- seq_len(S * C)
   SC <- S * C
   list(
@@ -39,10 +41,11 @@ recorder <- function(state, n_keep, extra = NULL, from = NULL) {
       L_tally[li] <<- L_tally[li] + 1
       Z_tally[zi] <<- Z_tally[zi] + 1
       vt$add(state)
+      tt$add(state)
     },
     sums = function() {
       list(draws = draws, L_tally = L_tally, Z_tally = Z_tally, kept = kept,
-           variant_tally = vt$result())
+           variant_tally = vt$result(), tree_tally = tt$result())
     },
     result = function(samples) {
       nm <- list(NULL, column_names(C), 0:Q)
@@ -50,7 +53,7 @@ recorder <- function(state, n_keep, extra = NULL, from = NULL) {
       list(draws = posterior::as_draws_array(posterior::as_draws_matrix(draws)),
            L_mode = mode_of(L_tally), Z_mode = mode_of(Z_tally),
            L_prob = L_tally / max(1, n_keep), Z_prob = Z_tally / max(1, n_keep),
-           samples = samples, variant_tally = vt$result())
+           samples = samples, variant_tally = vt$result(), tree_tally = tt$result())
     }
   )
 }

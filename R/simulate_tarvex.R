@@ -36,16 +36,30 @@
 #'   equal to 2).
 #' @param seed Optional seed for [set.seed()]; `NULL` uses the current state of
 #'   the generator.
+#' @param tree Optional tree of the subclones: the parent of every subclone
+#'   (`C - 1` numbers, 0 for the background, the root).  Then every variant
+#'   arises on one subclone, drawn uniformly, as one copy of two (`L = 2`,
+#'   `Z = 1`) and is inherited by all its descendants; `L` and `Z` must not
+#'   be given.
+#' @param loss With `tree`: the probability that a descendant of the
+#'   subclone where a variant arose loses it by a copy-number change
+#'   (`L = 1`, `Z = 0`), which its own descendants inherit; drawn for every
+#'   variant and descendant, from the top of the tree down.
 #' @return A list with the count matrices `N` and `n` (samples named
 #'   `sample1`, ...), `depth_scale`, and `truth`: a list with `L`, `Z`,
-#'   `theta`, `w`, `p0`, `phi`, `pi`, `M` and `p`.
+#'   `theta`, `w`, `p0`, `phi`, `pi`, `M` and `p`; with `tree`, also `tree`
+#'   (the parents) and `origin` (the subclone on which every variant arose).
+#'
+#'   With `tree`, the draws are the subclone of every variant, then one
+#'   uniform number per variant and subclone (column after column) for the
+#'   losses, then the weights and counts as above.
 #' @examples
 #' sim <- simulate_tarvex(S = 50, T = 2, C = 3, seed = 1)
 #' str(sim$truth$w)
 #' @export
 simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL,
                             p0 = 0.02, phi = 100, depth_scale = 1, pi = NULL,
-                            L = NULL, Z = NULL, seed = NULL) {
+                            L = NULL, Z = NULL, seed = NULL, tree = NULL, loss = 0) {
   call <- rlang::current_env()
   S <- check_whole(S, "S", min = 1, call = call)
   T <- check_whole(T, "T", min = 1, call = call)
@@ -63,8 +77,15 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   check_positive(as.vector(depth_scale), "depth_scale", len = S * T, call = call)
   storage.mode(depth_scale) <- "double"
   pi <- sim_pi(pi, C, Q, call)
+  tree <- check_sim_tree(tree, C, L, Z, call)
+  if (!is.null(tree)) loss <- check_probability(loss, "loss", call)
   if (!is.null(seed)) set.seed(check_whole(seed, "seed", call = call))
 
+  if (!is.null(tree)) {
+    nested <- sim_nested_genotypes(S, tree, loss)
+    L <- nested$L
+    Z <- nested$Z
+  }
   L <- if (is.null(L)) {
     L <- matrix(2, S, C)
     for (c in seq_len(C)[-1L]) {
@@ -110,7 +131,64 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
 
   list(N = N, n = n, depth_scale = depth_scale,
        truth = list(L = L, Z = Z, theta = unname(theta), w = wt, p0 = p0,
-                    phi = phi, pi = pi, M = Mp$M, p = Mp$p))
+                    phi = phi, pi = pi, M = Mp$M, p = Mp$p,
+                    tree = tree, origin = if (!is.null(tree)) nested$origin))
+}
+
+# The parents of the subclones of a simulated tree, checked: C - 1 whole
+# numbers in 0..C-1, no subclone its own ancestor.
+check_sim_tree <- function(tree, C, L, Z, call) {
+  if (is.null(tree)) return(NULL)
+  K <- C - 1L
+  if (!is.numeric(tree) || length(tree) != K || K < 1L || anyNA(tree) ||
+      any(tree != floor(tree)) || any(tree < 0) || any(tree > K)) {
+    input_error("tree", sprintf("must give the parent of each of the %d subclones: numbers in 0..%d (0 the background).", K, K), call)
+  }
+  tree <- as.integer(tree)
+  if (length(tree_cycle(tree))) {
+    input_error("tree", "must be a tree: a subclone is its own ancestor.", call)
+  }
+  if (!is.null(L) || !is.null(Z)) {
+    input_error("tree", "must not be given with `L` or `Z`: it draws them.", call)
+  }
+  tree
+}
+
+check_probability <- function(x, arg, call) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || x > 1) {
+    input_error(arg, "must be one probability between 0 and 1.", call)
+  }
+  as.double(x)
+}
+
+# Copy numbers and variant copies of S variants on the tree `tree` (the
+# parents of the subclones): each variant arises on a subclone drawn
+# uniformly, as one copy of two, and every descendant inherits it unless it
+# (or an ancestor below the origin) lost it, with probability `loss` each.
+sim_nested_genotypes <- function(S, tree, loss) {
+  K <- length(tree)
+  origin <- sample.int(K, S, replace = TRUE)
+  u <- matrix(stats::runif(S * K), S, K)
+  anc <- tree_ancestors(tree)
+  # subclones from the top down: a parent before its children
+  depth <- colSums(anc)
+  top_down <- order(depth, seq_len(K))
+  L <- matrix(2, S, K + 1L)
+  Z <- matrix(0, S, K + 1L)
+  Z[, 1L] <- 2
+  for (k in top_down) {
+    at <- origin == k
+    Z[at, k + 1L] <- 1
+    below <- anc[cbind(origin, k)]
+    if (!any(below)) next
+    p <- tree[k]
+    lost_above <- L[, p + 1L] == 1 & anc[cbind(origin, p)]
+    lost <- below & (lost_above | u[, k] < loss)
+    keep <- below & !lost
+    Z[keep, k + 1L] <- 1
+    L[lost, k + 1L] <- 1
+  }
+  list(L = L, Z = Z, origin = origin)
 }
 
 sim_pi <- function(pi, C, Q, call) {

@@ -83,6 +83,7 @@ relabel_fit <- function(fit, ord) {
     dimnames(fit[[nm]]) <- dn
   }
   fit$variant_tally <- relabel_variant_tally(fit$variant_tally, ord)
+  fit$tree_tally <- relabel_tree_tally(fit$tree_tally, ord)
   fit$state <- relabel_state(fit$state, ord)
   fit$init <- relabel_state(fit$init, ord)
   if (!is.null(fit$refined)) fit$refined <- relabel_state(fit$refined, ord)

@@ -103,9 +103,9 @@ report_parts_of_folder <- function(dir) {
        pictures = pictures)
 }
 
-# The pictures of a fit, in the order of the page.  A subclone tree goes in
-# the place kept for it below (report_tree_section).
-report_picture_types <- c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf")
+# The pictures of a fit, in the order of the page; the tree's is shown in
+# the tree's section (report_tree_section).
+report_picture_types <- c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf", "tree")
 
 report_picture_titles <- c(
   proportions = "Proportions of the columns in every sample",
@@ -135,8 +135,8 @@ report_html <- function(parts, level = 0.9, title = NULL, variants_csv = "varian
     if (!is.null(fit)) report_proportions_section(fit, level),
     if (!is.null(parts$choice)) report_choice_section(parts$choice),
     if (!is.null(fit)) report_convergence_section(fit),
-    if (!is.null(fit)) report_tree_section(fit),
-    report_pictures_section(pictures),
+    if (!is.null(fit)) report_tree_section(fit, level, pictures["tree"]),
+    report_pictures_section(pictures[names(pictures) != "tree"]),
     if (!is.null(fit)) report_variants_section(fit, level, variants_csv),
     report_settings_section(parts, input),
     # No date: the same run gives the same page, byte for byte.
@@ -171,7 +171,7 @@ report_nav <- function(parts) {
     if (!is.null(parts$fit)) c(proportions = "Purity and proportions"),
     if (!is.null(parts$choice)) c(choice = "Model choice"),
     if (!is.null(parts$fit)) c(convergence = "Convergence"),
-    if (!is.null(parts$fit) && !is.null(report_tree_section(parts$fit))) c(tree = "Tree"),
+    if (!is.null(parts$fit) && !is.null(parts$fit$tree_tally)) c(tree = "Tree"),
     pictures = "Pictures",
     if (!is.null(parts$fit)) c(variants = "Variants"),
     settings = "Settings"
@@ -311,10 +311,46 @@ report_settings_section <- function(parts, input) {
 
 # ---- the tree -------------------------------------------------------------------
 
-# The place of the subclone tree in the page, with its entry "tree" of the
-# navigation; NULL leaves both out.
-report_tree_section <- function(fit) {
-  NULL
+# The subclone tree of the fit (tarvex_tree()): its picture, the tree as
+# text with the probabilities of its edges, and the clones' cell fractions.
+# A warning of the tree (variants whose carrying sets cross it) is shown in
+# the section, not raised.  NULL when the fit holds no tree.
+report_tree_section <- function(fit, level = 0.9, picture = NULL) {
+  warned <- character(0)
+  tr <- tryCatch(withCallingHandlers(
+    tarvex_tree(fit, level = level),
+    warning = function(w) {
+      warned <<- c(warned, cli::ansi_strip(conditionMessage(w)))
+      invokeRestart("muffleWarning")
+    }), tarvex_input_error = function(e) NULL)
+  if (is.null(tr)) return(NULL)
+  text <- cli::ansi_strip(utils::capture.output(print(tr)))
+  lv <- level_label(level)
+  cl <- tr$clones
+  samples <- utils::head(unique(cl$sample), report_max_samples)
+  nodes <- tr$tree$node[tr$tree$node != "root"]
+  tab <- data.frame(node = nodes, stringsAsFactors = FALSE)
+  for (t in samples) {
+    r <- cl[cl$sample == t, , drop = FALSE]
+    r <- r[match(nodes, r$node), , drop = FALSE]
+    tab[[t]] <- sprintf("%.3f <span class=\"ci\">[%.3f, %.3f]</span>", r$mean,
+                        r[[paste0("lower", lv)]], r[[paste0("upper", lv)]])
+  }
+  tab$node <- html_escape(tab$node)
+  fig <- if (length(picture) && !is.na(picture) && file.exists(picture)) {
+    sprintf("<figure><img alt=\"Subclone tree\" src=\"data:image/png;base64,%s\"></figure>",
+            base64_encode(readBin(picture, "raw", file.size(picture))))
+  }
+  c("<section id=\"tree\"><h2>Tree</h2>",
+    "<p>The consensus tree of the subclones over the kept draws: p is the share of draws in which a subclone hangs from the parent shown, and the variants of a node are those that first appear on it. An inferred ancestor carries the variants that all its descendants share without being a subclone of its own.</p>",
+    if (length(warned)) sprintf("<p class=\"warn\">%s</p>", html_escape(warned)),
+    fig,
+    sprintf("<pre>%s</pre>", html_escape(paste(text, collapse = "\n"))),
+    if (nrow(tab) && length(samples)) c(
+      sprintf("<p>The cell fraction of every clone (the node with all its descendants) per sample, mean and %s%% interval%s:</p>",
+              lv, if (length(samples) < length(unique(cl$sample))) "; clones.csv has every sample" else ""),
+      html_table(tab, escape = FALSE, class = "num")),
+    "</section>")
 }
 
 # ---- the pictures -----------------------------------------------------------------

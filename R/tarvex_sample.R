@@ -90,13 +90,17 @@
 #' @param force Allow a `C` above the limits.
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
+#' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
+#'   for all, or their keys or indices (at most 2000; the sums grow with the
+#'   square of their number); `NULL` for none.
 #' @return An object of class `tarvex_fit`: a list with `draws` (a
 #'   `posterior` draws array with one chain per chain and variables `w[t,c]`
 #'   for sample `t` and column `c` = 0 (background), 1, ..., `C - 1`, `p0`,
 #'   `phi[t]`, `log_post` and `loglik`), `L_mode` and `Z_mode` (the most
 #'   frequent value of every entry over all chains, loci x columns), `L_prob`
 #'   and `Z_prob` (posterior frequencies, loci x columns x values 0..Q),
-#'   `variant_tally` (per-variant sums of the pooled chains), `state` and
+#'   `variant_tally` (per-variant sums of the pooled chains), `tree_tally`
+#'   (the carrying sets of every kept draw, see [tarvex_tree()]), `state` and
 #'   `init` (the final and starting states of chain 1), `chains` (for every
 #'   chain: `state`, `init` and `refined` in the common labels, its column
 #'   order `relabel`, its stream `seed`, and its own last state `last` and
@@ -119,7 +123,7 @@
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           seed = NULL, progress = interactive(), ..., init = NULL,
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
-                          force = FALSE, refine = min(100, burn)) {
+                          force = FALSE, refine = min(100, burn), pairs = NULL) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
@@ -134,6 +138,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
   checkpoint <- check_checkpoint_path(checkpoint, call)
   check_counts_usable(data, call)
+  pairs <- check_pairs(pairs, data, call)
 
   init_args <- list()
   start <- NULL
@@ -196,7 +201,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     start <- lapply(seq_len(chains), function(k) chain_record(k, C, sample_chain_seed(base, k)))
   }
   job <- make_job(data, n_iter = n_iter, burn = burn, thin = thin, refine = refine,
-                  init_args = init_args, init = if (inherits(init, "tarvex_state")) init)
+                  init_args = init_args, init = if (inherits(init, "tarvex_state")) init,
+                  pairs = pairs)
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
                    seed = seed, hyper = probe$hyper, chains = chains, refine = refine)
   fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
@@ -210,7 +216,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
 sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = NULL,
                           checkpoint_every = 300, call = rlang::caller_env()) {
   head <- list(kind = "sample", data = job$data,
-               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init")],
+               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init", "pairs")],
                settings = settings, start = start, every = checkpoint_every)
   cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)

@@ -6,7 +6,7 @@
 \usage{
 \method{plot}{tarvex_fit}(
   x,
-  type = c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf"),
+  type = c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf", "tree"),
   level = 0.9,
   draw = TRUE,
   ...,
@@ -58,6 +58,13 @@ most 300 variants.}
 against its posterior predictive mean, per sample (all samples in one
 panel when there are more than twelve), marking the counts outside
 the central binomial range of their prediction.}
+\item{\code{"tree"}}{the consensus tree of the subclones (\code{\link[=tarvex_tree]{tarvex_tree()}})
+drawn from the root (the background) down, every edge labelled with
+its posterior probability, every node with its mean proportion in
+each sample (the range over the samples when there are more than
+four) and the number of variants that first appear on it; inferred
+ancestors, absent from the samples, are drawn hollow on dashed
+edges.}
 }
 }
 \examples{

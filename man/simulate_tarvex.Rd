@@ -17,7 +17,9 @@ simulate_tarvex(
   pi = NULL,
   L = NULL,
   Z = NULL,
-  seed = NULL
+  seed = NULL,
+  tree = NULL,
+  loss = 0
 )
 }
 \arguments{
@@ -51,11 +53,27 @@ equal to 2).}
 
 \item{seed}{Optional seed for \code{\link[=set.seed]{set.seed()}}; \code{NULL} uses the current state of
 the generator.}
+
+\item{tree}{Optional tree of the subclones: the parent of every subclone
+(\code{C - 1} numbers, 0 for the background, the root).  Then every variant
+arises on one subclone, drawn uniformly, as one copy of two (\code{L = 2},
+\code{Z = 1}) and is inherited by all its descendants; \code{L} and \code{Z} must not
+be given.}
+
+\item{loss}{With \code{tree}: the probability that a descendant of the
+subclone where a variant arose loses it by a copy-number change
+(\code{L = 1}, \code{Z = 0}), which its own descendants inherit; drawn for every
+variant and descendant, from the top of the tree down.}
 }
 \value{
 A list with the count matrices \code{N} and \code{n} (samples named
 \code{sample1}, ...), \code{depth_scale}, and \code{truth}: a list with \code{L}, \code{Z},
-\code{theta}, \code{w}, \code{p0}, \code{phi}, \code{pi}, \code{M} and \code{p}.
+\code{theta}, \code{w}, \code{p0}, \code{phi}, \code{pi}, \code{M} and \code{p}; with \code{tree}, also \code{tree}
+(the parents) and \code{origin} (the subclone on which every variant arose).
+
+With \code{tree}, the draws are the subclone of every variant, then one
+uniform number per variant and subclone (column after column) for the
+losses, then the weights and counts as above.
 }
 \description{
 Draws a data set with a known truth from the model itself: copy numbers

@@ -18,7 +18,8 @@ tarvex_sample(
   checkpoint = NULL,
   checkpoint_every = 300,
   force = FALSE,
-  refine = min(100, burn)
+  refine = min(100, burn),
+  pairs = NULL
 )
 }
 \arguments{
@@ -58,6 +59,10 @@ tarvex_sample(
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
   \code{burn}; 0 for no search.}
+
+\item{pairs}{Variants whose pairs \code{\link[=tarvex_tree]{tarvex_tree()}} answers for: \code{TRUE}
+for all, or their keys or indices (at most 2000; the sums grow with the
+square of their number); \code{NULL} for none.}
 }
 \value{
 An object of class \code{tarvex_fit}: a list with \code{draws} (a
@@ -66,7 +71,8 @@ An object of class \code{tarvex_fit}: a list with \code{draws} (a
   \code{phi[t]}, \code{log_post} and \code{loglik}), \code{L_mode} and \code{Z_mode} (the most
   frequent value of every entry over all chains, loci x columns), \code{L_prob}
   and \code{Z_prob} (posterior frequencies, loci x columns x values 0..Q),
-  \code{variant_tally} (per-variant sums of the pooled chains), \code{state} and
+  \code{variant_tally} (per-variant sums of the pooled chains), \code{tree_tally}
+  (the carrying sets of every kept draw, see \code{\link[=tarvex_tree]{tarvex_tree()}}), \code{state} and
   \code{init} (the final and starting states of chain 1), \code{chains} (for every
   chain: \code{state}, \code{init} and \code{refined} in the common labels, its column
   order \code{relabel}, its stream \code{seed}, and its own last state \code{last} and

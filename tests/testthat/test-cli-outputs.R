@@ -138,3 +138,24 @@ test_that("select writes the outputs of its final fit beside the tables of the c
   expect_identical(fit$settings$C, by_C$C[by_C$recommended])
   expect_identical(posterior::nchains(fit$draws), 2L)
 })
+
+test_that("tree.csv and clones.csv read back to tarvex_tree() of the fit", {
+  run <- cli_outputs_run()
+  tr <- suppressWarnings(tarvex_tree(run$fit, level = 0.8))
+  edges <- read_out(run, "tree.csv")
+  expect_identical(names(edges), c("child", "parent", "probability", "consensus", "inferred",
+                                   "n_variants"))
+  cons <- edges[edges$consensus, ]
+  expect_identical(cons$child, tr$tree$node[-1])
+  expect_identical(cons$parent, tr$tree$parent[-1])
+  # every edge seen appears once: in the consensus tree or after it
+  seen <- paste(tr$parents$child, tr$parents$parent)
+  rest <- edges[!edges$consensus, ]
+  expect_setequal(paste(rest$child, rest$parent), seen[!tr$parents$consensus])
+  expect_equal(rest$probability, tr$parents$probability[!tr$parents$consensus], tolerance = 1e-12)
+  clones <- read_out(run, "clones.csv")
+  expect_identical(names(clones), c("sample", "node", "mean", "lower80", "upper80"))
+  expect_equal(clones$mean, tr$clones$mean, tolerance = 1e-12)
+  expect_true(all(clones$lower80 <= clones$mean & clones$mean <= clones$upper80))
+  expect_true(file.exists(file.path(run$out, "tree.png")))
+})

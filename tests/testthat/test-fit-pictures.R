@@ -47,7 +47,7 @@ test_that("the pictures are written whole, at sizes that grow with what they sho
   small <- quick_fit(40, 2)
   paths <- tarvex:::write_fit_pictures(small, dir)
   expect_identical(basename(paths), paste0(c("proportions", "trace", "copy_numbers",
-                                             "genotypes", "ccf", "vaf"), ".png"))
+                                             "genotypes", "ccf", "vaf", "tree"), ".png"))
   expect_setequal(list.files(dir, all.files = TRUE, no.. = TRUE), basename(paths))
   png_size <- function(f) {
     b <- readBin(f, "raw", 24L)

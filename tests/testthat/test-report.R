@@ -20,7 +20,7 @@ test_that("the page is self-contained and escapes every name it shows", {
   expect_false(grepl("<(script|img|link|iframe)[^>]*(src|href)=\"(https?:)?//", html))
   expect_false(grepl("<link", html, fixed = TRUE))
   imgs <- regmatches(html, gregexpr("<img [^>]*>", html))[[1]]
-  expect_length(imgs, 6L)
+  expect_length(imgs, 7L)
   expect_true(all(grepl("src=\"data:image/png;base64,[A-Za-z0-9+/]+=*\"", imgs)))
   # Names are shown as text: the only <script> elements are the page's own.
   expect_identical(lengths(regmatches(html, gregexpr("<script", html, fixed = TRUE))), 2L)
@@ -40,10 +40,16 @@ test_that("the page is self-contained and escapes every name it shows", {
   shown <- gsub("\\u003c", "<", gsub("\\u003e", ">", shown, fixed = TRUE), fixed = TRUE)
   expect_identical(shown, v$key)
   # Sections of a fit, no model choice.
-  for (id in c("verdict", "proportions", "convergence", "pictures", "variants", "settings")) {
+  for (id in c("verdict", "proportions", "convergence", "tree", "pictures", "variants", "settings")) {
     expect_true(grepl(sprintf("<section id=\"%s\"", id), html), info = id)
   }
   expect_false(grepl("<section id=\"choice\"", html, fixed = TRUE))
+  # The tree: its picture in its own section, the tree as text, the clones.
+  tree <- sub("(?s).*(<section id=\"tree\">.*?</section>).*", "\\1", html, perl = TRUE)
+  expect_length(regmatches(tree, gregexpr("<img ", tree, fixed = TRUE))[[1]], 1L)
+  tr <- tarvex_tree(fit)
+  for (node in tr$tree$node[-1L]) expect_true(grepl(sprintf("<td>%s</td>", node), tree), info = node)
+  expect_true(grepl("T&lt;1&gt;", tree, fixed = TRUE))
 })
 
 test_that("the verdict names the worst quantities, and says plainly when the chains disagree", {
@@ -80,7 +86,7 @@ test_that("a model choice reports its table and marks the chosen C", {
   row <- regmatches(html, regexpr("<tr class=\"chosen\"><td>[0-9]+</td>", html))
   expect_identical(sub(".*<td>([0-9]+)</td>$", "\\1", row), as.character(sel$recommended))
   # the held-out picture and those of the final fit
-  expect_length(regmatches(html, gregexpr("<img ", html, fixed = TRUE))[[1]], 7L)
+  expect_length(regmatches(html, gregexpr("<img ", html, fixed = TRUE))[[1]], 8L)
 })
 
 test_that("run writes report.html, and tarvex report writes it again with links to its variants.csv", {
@@ -101,7 +107,7 @@ test_that("run writes report.html, and tarvex report writes it again with links 
   expect_identical(r$status, 0L)
   again <- readLines(other, warn = FALSE)
   expect_true(any(grepl("\"csv\":\"../res/variants.csv\"", again, fixed = TRUE)))
-  expect_identical(sum(grepl("<img ", again, fixed = TRUE)), 6L)
+  expect_identical(sum(grepl("<img ", again, fixed = TRUE)), 7L)
   # Folders without results are refused in one line.
   bad <- list(list(file.path(dir, "none"), "is not a folder"),
               list(withr::local_tempdir(), "neither fit.rds nor select.csv"))
