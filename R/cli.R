@@ -16,6 +16,7 @@ Commands:
   run     fit the model with C columns to the read counts of a VCF file
   select  choose the number of columns by held-out likelihood, then fit it
   resume  continue a run or a model choice from its checkpoint folder
+  report  write the HTML report of a folder of results again
   demo    simulate data with a known truth, fit it, report the recovery
 
 Options:
@@ -42,7 +43,8 @@ cli_main <- function(args, catch_sigterm = FALSE) {
     return(0L)
   }
   cmd <- args[1]
-  commands <- list(run = cli_run, select = cli_select, demo = cli_demo, resume = cli_resume)
+  commands <- list(run = cli_run, select = cli_select, demo = cli_demo, resume = cli_resume,
+                   report = cli_report)
   if (!cmd %in% names(commands)) {
     message("tarvex: unknown command '", cmd, "'; see tarvex --help")
     return(1L)
@@ -207,7 +209,7 @@ cli_run <- function(args, ctx) {
   opts <- cli_parse("run", args)
   if (is.null(opts)) return(invisible())
   burn <- cli_check_fit_options(opts, "run", ctx)
-  checkpoint <- cli_prepare_checkpoint(opts, "run", ctx)
+  checkpoint <- cli_prepare_checkpoint(opts, "run", ctx, list(vcf = opts$vcf))
 
   counts <- cli_read(opts$vcf, opts)
   old <- cli_use_workers(opts$workers)
@@ -221,11 +223,11 @@ cli_run <- function(args, ctx) {
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
     force = opts$force, Q = opts[["copy-max"]]),
     if (!is.null(opts$refine)) list(refine = opts$refine)))
-  cli_finish_run(fit, opts$out, opts$level)
+  cli_finish_run(fit, opts$out, opts$level, opts$vcf)
 }
 
-cli_finish_run <- function(fit, out, level) {
-  files <- write_fit_outputs(fit, out, level = level)
+cli_finish_run <- function(fit, out, level, input = NULL) {
+  files <- write_fit_outputs(fit, out, level = level, input = input)
   print(fit)
   cat("Wrote", length(files), "files into", out, "\n")
   invisible(fit)
@@ -239,7 +241,7 @@ cli_demo <- function(args, ctx) {
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
                      burn = opts$burn %||% 2000L, seed = opts$seed,
                      progress = cli_show_progress(opts))
-  cat("Tables and pictures are in", opts$out, "\n")
+  cat("Tables, pictures and report.html are in", opts$out, "\n")
   invisible(res)
 }
 
@@ -263,8 +265,26 @@ cli_resume <- function(args, ctx) {
   cat("Continuing", job$command, "from", dir, "\n")
   res <- tarvex_resume(file.path(dir, job$target), progress = cli_show_progress(opts))
   if (job$command == "run") {
-    cli_finish_run(res, out, job$level)
+    cli_finish_run(res, out, job$level, job$vcf)
   } else {
-    cli_finish_select(res, out, job$level, job$truth)
+    cli_finish_select(res, out, job$level, job$truth, job$vcf)
   }
+}
+
+cli_report <- function(args, ctx) {
+  opts <- cli_parse("report", args)
+  if (is.null(opts)) return(invisible())
+  dir <- opts$args
+  if (!dir.exists(dir)) cli_error("'", dir, "' is not a folder of tarvex results")
+  parts <- report_parts_of_folder(dir)
+  out <- opts$out %||% file.path(dir, "report.html")
+  if (!dir.exists(dirname(out))) cli_error("--out: the folder of '", out, "' does not exist")
+  # The links of the variants lead to variants.csv of DIR, seen from the report.
+  csv <- if (!is.null(parts$fit) && file.exists(file.path(dir, "variants.csv"))) {
+    report_relative_path(file.path(dir, "variants.csv"), dirname(out))
+  }
+  html <- report_html(parts, level = opts$level, variants_csv = csv)
+  write_atomic(out, function(tmp) writeLines(html, tmp, useBytes = TRUE))
+  cat("Wrote", out, "\n")
+  invisible(out)
 }

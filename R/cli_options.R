@@ -213,6 +213,17 @@ cli_commands <- function() list(
               2024L),
       cli_opt("quiet", "no progress report", flag = TRUE))
   ),
+  report = list(
+    usage = "tarvex report DIR [options]",
+    description = paste(
+      "Writes report.html, one self-contained page with the results, for the folder DIR",
+      "written by 'tarvex run' or 'tarvex select' (they write it themselves; this",
+      "command writes it again, at another level or into another file)."),
+    positional = "DIR",
+    options = list(
+      cli_opt("out", "the HTML file to write (default DIR/report.html)", "FILE", cli_text),
+      cli_opt("level", "level of the intervals (default 0.9)", "P", cli_real(0, 1), 0.9))
+  ),
   resume = list(
     usage = "tarvex resume DIR [options]",
     description = paste(

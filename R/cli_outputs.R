@@ -159,6 +159,11 @@ output_descriptions <- function(level) {
     "select_convergence.csv" = "R-hat and ESS over the aligned chains of every candidate C.",
     "select_diagnostics.csv" = "The convergence checks of the model choice.",
     "select.png" = "The held-out log-likelihood against C.",
+    "report.html" = paste(
+      "One page with the results, to open in any web browser (it needs no network",
+      "and holds its pictures): whether the chains agree, the purity and proportions",
+      "of every sample, the model choice, the pictures, and the variant table, which",
+      "can be searched and sorted; each variant links to its row of variants.csv."),
     "demo.vcf" = "The simulated data set, as the VCF file that was fitted."
   )
 }

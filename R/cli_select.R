@@ -8,7 +8,7 @@ cli_select <- function(args, ctx) {
   opts <- cli_parse("select", args)
   if (is.null(opts)) return(invisible())
   burn <- cli_check_fit_options(opts, "select", ctx)
-  checkpoint <- cli_prepare_checkpoint(opts, "select", ctx, list(truth = opts$truth))
+  checkpoint <- cli_prepare_checkpoint(opts, "select", ctx, list(truth = opts$truth, vcf = opts$vcf))
 
   counts <- cli_read(opts$vcf, opts)
   old <- cli_use_workers(opts$workers)
@@ -23,14 +23,18 @@ cli_select <- function(args, ctx) {
     refit = !opts[["no-refit"]], checkpoint = checkpoint,
     checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
     force = opts$force, Q = opts[["copy-max"]])
-  cli_finish_select(sel, opts$out, opts$level, opts$truth)
+  cli_finish_select(sel, opts$out, opts$level, opts$truth, opts$vcf)
 }
 
-cli_finish_select <- function(sel, out, level, truth = NULL) {
+cli_finish_select <- function(sel, out, level, truth = NULL, input = NULL) {
   # [[ ]], not $: a list's $ would take `fits` for a missing `fit`.
   fit <- sel[["fit"]]
   files <- write_select_outputs(sel, out, truth)
-  if (!is.null(fit)) files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE))
+  if (!is.null(fit)) {
+    files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE, report = FALSE))
+  }
+  files <- c(files, write_report_output(sel, out, level, grep("\\.png$", files, value = TRUE),
+                                        input))
   files <- c(files, output_readme(out, files, level))
   print(sel)
   if (!is.null(truth)) {

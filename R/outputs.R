@@ -1,5 +1,6 @@
 # The outputs of one fit in `dir` (created if needed); returns the paths.
-write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
+write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE, report = TRUE,
+                              input = NULL) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   files <- character(0)
   put <- function(name, x) {
@@ -21,9 +22,24 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE) {
   tr <- tarvex_tree(fit, level = level)
   put("tree.csv", output_tree_edges(tr))
   put("clones.csv", tr$clones)
-  files <- c(files, write_fit_pictures(fit, dir, level = level))
+  pictures <- write_fit_pictures(fit, dir, level = level)
+  files <- c(files, pictures)
+  if (report) files <- c(files, write_report_output(fit, dir, level, pictures, input))
   if (readme) files <- c(files, output_readme(dir, files, level))
   invisible(files)
+}
+
+# report.html of a fit or a model choice, with the pictures already
+# written into `dir` (the PNG files of `pictures`).
+write_report_output <- function(x, dir, level, pictures, input = NULL) {
+  parts <- report_parts(x)
+  names(pictures) <- sub("\\.png$", "", basename(pictures))
+  parts$pictures <- pictures
+  f <- file.path(dir, "report.html")
+  html <- report_html(parts, level = level, variants_csv = if (!is.null(parts$fit)) "variants.csv",
+                      input = input)
+  write_atomic(f, function(tmp) writeLines(html, tmp, useBytes = TRUE))
+  f
 }
 
 # The edges of a subclone tree: those of the consensus tree as drawn, from

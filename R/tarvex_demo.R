@@ -54,7 +54,7 @@ tarvex_demo <- function(out = NULL, S = 200,
     fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
                          seed = seed, progress = progress)
   )[["elapsed"]]
-  if (!is.null(out)) write_fit_outputs(fit, out)
+  if (!is.null(out)) write_fit_outputs(fit, out, input = vcf)
 
   truth_Z <- sim$truth$Z[kept, , drop = FALSE]
   dist <- genotype_distance(fit$Z_mode, truth_Z)

@@ -15,6 +15,9 @@ PKGS+=(r-cran-future r-cran-future.apply r-cran-future.batchtools)
 PKGS+=(r-cran-progressr r-cran-ps r-cran-processx)
 # The command line's option parser; the pictures.
 PKGS+=(r-cran-optparse r-cran-ggplot2)
+# The vignette (knitr, rmarkdown, pandoc) and the test of the HTML report
+# in a real browser (headless Chromium; its fonts).
+PKGS+=(r-cran-knitr r-cran-rmarkdown pandoc chromium fonts-dejavu-core)
 # Hardening checks: valgrind; clang with its sanitizer and libFuzzer
 # runtimes (only recommended by clang, so named) for the fuzz run.
 PKGS+=(valgrind clang libclang-rt-14-dev)
