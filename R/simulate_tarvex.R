@@ -96,12 +96,16 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
     }
     check_positive(as.vector(theta), arg, len = T * C, call = call)
     storage.mode(theta) <- "double"
-    theta
+    check_weight_sums(theta, arg, call)
   }
 
   wt <- derive_w(theta)
   Mp <- derive_M_p(p0, L, Z, wt)
   lambda <- sweep(Mp$M, 2L, phi, `*`) * depth_scale * 0.5
+  if (!all(is.finite(lambda)) || max(lambda) > 1e9) {
+    input_error(if (max(phi) * max(depth_scale) > 1e9 || !is.finite(max(phi) * max(depth_scale))) "phi" else "depth_scale",
+                "gives expected depths above 1e9 reads, too large to draw counts from; `phi * depth_scale` sets the depth.", call)
+  }
   N <- matrix(stats::rpois(S * T, lambda), S, T)
   n <- matrix(stats::rbinom(S * T, N, Mp$p), S, T)
   storage.mode(N) <- storage.mode(n) <- "double"

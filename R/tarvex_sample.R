@@ -87,7 +87,8 @@
 #' @param chains Number of chains.
 #' @param checkpoint File to save the run to (see above), or `NULL`.
 #' @param checkpoint_every Seconds between checkpoints.
-#' @param force Allow a `C` above the limits.
+#' @param force Allow a `C` above the limits, and a largest copy number `Q`
+#'   above 20.
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
 #' @return An object of class `tarvex_fit`: a list with `draws` (a
@@ -181,6 +182,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
       input_error("init", sprintf("was made for %d loci and %d samples, not %d and %d.",
                                   st0$S, st0$T, data$S, data$T), call)
     }
+    if (inherits(init, "tarvex_state")) check_state_object(init, data, "init", call)
+    for (cp in start) check_state_object(cp$state, data, "init", call)
   }
   check_C_limits(C, data$S, force, call)
   chains <- check_whole(chains, "chains", min = 1, call = call)
@@ -192,6 +195,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     # Fails here, in the caller's process, on starting values that do not fit.
     with_random_seed(base, do.call(tarvex_init, c(list(data, C), init_args)))
   }
+  check_Q_limit(probe$Q, force, call)
+  check_run_memory(data$S, data$T, C, probe$Q, chains, n_iter %/% thin, call)
   if (is.null(start)) {
     start <- lapply(seq_len(chains), function(k) chain_record(k, C, sample_chain_seed(base, k)))
   }
@@ -261,6 +266,15 @@ check_C_limits <- function(C, S, force, call) {
     input_error("C", "must be at most 13 (12 subclones); `force = TRUE` allows more.", call)
   }
   invisible(C)
+}
+
+# Copy numbers above 20 are almost always a mistyped Q, and they make every
+# copy-number update and the tallies grow with Q; `force = TRUE` allows them.
+check_Q_limit <- function(Q, force, call) {
+  if (!force && Q > 20L) {
+    input_error("Q", sprintf("is %d; copy numbers above 20 need `force = TRUE`.", Q), call)
+  }
+  invisible(Q)
 }
 
 # Counts from which no subclone can be inferred.
