@@ -198,6 +198,7 @@ cli_check_fit_options <- function(opts, cmd, ctx) {
   burn <- opts$burn %||% opts$iter
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
+  cli_check_copy_max(opts[["copy-max"]], opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out, ctx = ctx)
   burn

@@ -103,7 +103,12 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   threads <- check_whole(threads, "threads", min = 1, call = call)
   quiet <- check_flag(quiet, "quiet", call)
 
-  header <- .Call("tarvex_vcf_header", path, PACKAGE = "tarvex")
+  # A pipe, a process substitution or a device is read once, into a
+  # temporary file, which then serves the header and the records.
+  source_path <- spool_stream(path, call)
+  if (!is.null(source_path)) on.exit(unlink(source_path), add = TRUE)
+  source_path <- source_path %||% path
+  header <- .Call("tarvex_vcf_header", source_path, PACKAGE = "tarvex")
   if (!header$ok) vcf_failure(header, path, character(), call)
   if (!length(header$samples)) {
     vcf_abort(path, "has no sample column.", call)
@@ -114,7 +119,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 
   # With no known form of counts in the header, the file is read anyway, so
   # that one without records says so rather than what its header lacks.
-  r <- .Call("tarvex_vcf_read", path, chosen, filter,
+  r <- .Call("tarvex_vcf_read", source_path, chosen, filter,
              sum(2L^(match(unique(types), all_types) - 1L)), min_depth, region,
              match(multiallelic, c("drop", "split", "first")) - 1L,
              match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
@@ -173,6 +178,59 @@ check_vcf_path <- function(path, call) {
   if (!file.exists(path)) input_error("path", sprintf("file '%s' does not exist.", path), call)
   if (file.access(path, 4L) != 0L) input_error("path", sprintf("file '%s' cannot be read.", path), call)
   path
+}
+
+# The longest line a VCF text read from a stream may have, in bytes.
+vcf_stream_line_limit <- 64 * 2^20
+
+# Copies a path that is not a non-empty regular file (a pipe, a process
+# substitution such as `<(zcat file.vcf.gz)`, a device) into a temporary
+# file and returns its name; NULL for a regular file, which is read where it
+# is.  Such a stream can be read only once and need not end, so the copy
+# checks as it goes: a text stream must begin with "#" and hold no NUL byte,
+# and a line longer than the limit stops it at once (a compressed stream is
+# copied as it is).
+spool_stream <- function(path, call) {
+  size <- file.info(path, extra_cols = FALSE)$size
+  if (!is.na(size) && size > 0) return(NULL)
+  con <- tryCatch(file(path, "rb", raw = TRUE), error = function(e) NULL,
+                  warning = function(w) NULL)
+  if (is.null(con)) vcf_abort(path, "cannot be opened.", call)
+  on.exit(close(con), add = TRUE)
+  tmp <- tempfile("tarvex-stream-", fileext = ".vcf")
+  out <- file(tmp, "wb")
+  ok <- FALSE
+  on.exit({ close(out); if (!ok) unlink(tmp) }, add = TRUE)
+  text <- NA
+  run <- 0
+  limit <- vcf_stream_line_limit
+  repeat {
+    chunk <- readBin(con, "raw", 2^20)
+    if (!length(chunk)) break
+    if (is.na(text)) {
+      gz <- length(chunk) >= 2L && chunk[1] == as.raw(0x1f) && chunk[2] == as.raw(0x8b)
+      bcf <- length(chunk) >= 3L && identical(rawToChar(chunk[1:3]), "BCF")
+      text <- !gz && !bcf
+      if (text && chunk[1] != as.raw(0x23)) {
+        vcf_abort(path, "is not a VCF, bgzipped VCF or BCF stream: its first byte is not '#'.", call)
+      }
+    }
+    if (text) {
+      if (any(chunk == as.raw(0))) {
+        vcf_abort(path, "holds a NUL byte, which no VCF text has.", call)
+      }
+      nl <- which(chunk == as.raw(0x0a))
+      longest <- if (length(nl)) max(run + nl[1], diff(nl)) else run + length(chunk)
+      if (longest > limit) {
+        vcf_abort(path, sprintf("has a line longer than %s bytes, the limit of a VCF read from a stream.",
+                                format(limit, scientific = FALSE)), call)
+      }
+      run <- if (length(nl)) length(chunk) - nl[length(nl)] else run + length(chunk)
+    }
+    writeBin(chunk, out)
+  }
+  ok <- TRUE
+  tmp
 }
 
 check_choice <- function(x, choices, arg, call) {

@@ -94,7 +94,7 @@ r_read_ad <- function(s) {
 r_export <- function(input) {
   if (is.character(input)) input <- charToRaw(input)
   fail <- function(msg) list(ok = FALSE, message = msg, N = "", n = "")
-  long_line <- function(l) fail(sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n", 50000L, l))
+  long_line <- function(l) fail(sprintf("Encountered line longer than %d characters, newline included:\n%s\n\nEnding ...\n", 49998L, l))
   lines <- r_lines(input)
   long <- nchar(lines, type = "bytes") == 49999L
   body <- function(l) sub("\r?\n$", "", l, useBytes = TRUE)
