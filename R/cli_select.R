@@ -29,9 +29,11 @@ cli_select <- function(args, ctx) {
 cli_finish_select <- function(sel, out, level, truth = NULL) {
   # [[ ]], not $: a list's $ would take `fits` for a missing `fit`.
   fit <- sel[["fit"]]
-  files <- write_select_outputs(sel, out, truth)
-  if (!is.null(fit)) files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE))
-  files <- c(files, output_readme(out, files, level))
+  files <- with_output_batch({
+    files <- write_select_outputs(sel, out, truth)
+    if (!is.null(fit)) files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE))
+    c(files, output_readme(out, files, level))
+  })
   print(sel)
   if (!is.null(truth)) {
     cat(sprintf("Chosen C = %d; true C = %d (%s)\n", sel$recommended, as.integer(truth),
