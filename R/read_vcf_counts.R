@@ -39,7 +39,9 @@
 #' the ALT depth.
 #'
 #' @param path Path of a VCF file (plain, `.vcf.gz` bgzipped or gzipped) or
-#'   a BCF file.
+#'   a BCF file.  A pipe or a process substitution (`<(zcat file.vcf.gz)`
+#'   in the shell) is read once, into a temporary file; a VCF text read so
+#'   must begin with `#`, hold no NUL byte and no line longer than 64 MiB.
 #' @param samples Samples to keep, by name or position in the file, in the
 #'   order of the result's columns; `NULL` keeps every sample (less the
 #'   matched normal, see `normal`).

@@ -54,7 +54,8 @@ tarvex_sample(
 
 \item{checkpoint_every}{Seconds between checkpoints.}
 
-\item{force}{Allow a \code{C} above the limits.}
+\item{force}{Allow a \code{C} above the limits, and a largest copy number \code{Q}
+above 20.}
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
   \code{burn}; 0 for no search.}
