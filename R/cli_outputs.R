@@ -75,7 +75,9 @@ write_bytes <- function(bytes, tmp, path = tmp) {
   con <- tryCatch(file(tmp, "wb"), error = function(e) NULL, warning = function(w) NULL)
   if (is.null(con)) output_error(path, "the file cannot be created (is the folder writable, and still there?)")
   on.exit(close(con))
-  writeBin(bytes, con)
+  # A failed write warns ("problem writing to connection"); the byte count
+  # below is the check, so the warning says nothing more.
+  suppressWarnings(writeBin(bytes, con))
   close(con)
   on.exit()
   size <- file.size(tmp)
@@ -112,7 +114,7 @@ write_rds_atomic <- function(x, path, defer = TRUE) {
     con <- tryCatch(gzfile(f, "wb"), error = function(e) NULL, warning = function(w) NULL)
     if (is.null(con)) output_error(path, "the file cannot be created (is the folder writable, and still there?)")
     on.exit(close(con))
-    writeBin(bytes, con)
+    suppressWarnings(writeBin(bytes, con))
     close(con)
     on.exit()
   }, check = function(f) gzip_complete(f, length(bytes)), defer = defer)
