@@ -122,11 +122,12 @@ align_dimnames <- function(x, ref, arg, ref_arg, call) {
 # formed anew from them, so that no stale sum or dimension reaches the
 # native routines.  Entries that tarvex_data() does not make are kept.
 check_data_object <- function(data, call = rlang::caller_env()) {
-  if (!is.list(data) || is.null(data$N) || is.null(data$n)) {
+  # [[ ]], not $: `data$N` of an object without N would be its N_sum.
+  if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
     input_error("data", "is a `tarvex_data` object without count matrices `N` and `n`.", call)
   }
-  ds <- data$depth_scale %||% 1
-  fresh <- tarvex_data(data$N, data$n, ds, variants = data$variants)
+  ds <- data[["depth_scale"]] %||% 1
+  fresh <- tarvex_data(data[["N"]], data[["n"]], ds, variants = data[["variants"]])
   for (nm in setdiff(names(data), names(fresh))) fresh[[nm]] <- data[[nm]]
   fresh
 }
@@ -210,7 +211,7 @@ check_native_lengths <- function(st, data, call = rlang::caller_env()) {
     length(st$w) == T * C && length(st$M) == S * T && length(st$p) == S * T &&
     length(st$pi) == C * (Q + 1) && length(st$L_count) == C * (Q + 1) &&
     length(st$phi) == T && length(st$p0) == 1L && length(st$hyper$pi_dir) == Q &&
-    length(data$N) == S * T && length(data$n) == S * T &&
+    length(data[["N"]]) == S * T && length(data[["n"]]) == S * T &&
     length(data$depth_scale) == S * T && length(data$N_sum) == T
   if (!ok) input_error("init", "has arrays whose lengths do not match its dimensions S, T, C and Q.", call)
   invisible(TRUE)

@@ -103,7 +103,8 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   Mp <- derive_M_p(p0, L, Z, wt)
   lambda <- sweep(Mp$M, 2L, phi, `*`) * depth_scale * 0.5
   if (!all(is.finite(lambda)) || max(lambda) > 1e9) {
-    input_error(if (max(phi) * max(depth_scale) > 1e9 || !is.finite(max(phi) * max(depth_scale))) "phi" else "depth_scale",
+    from_phi <- 0.5 * max(phi) * max(Mp$M)
+    input_error(if (!is.finite(from_phi) || from_phi > 1e9) "phi" else "depth_scale",
                 "gives expected depths above 1e9 reads, too large to draw counts from; `phi * depth_scale` sets the depth.", call)
   }
   N <- matrix(stats::rpois(S * T, lambda), S, T)

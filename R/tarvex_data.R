@@ -136,8 +136,8 @@ as_tarvex_data <- function(data, call = rlang::caller_env()) {
   if (is.data.frame(data) && all(long_count_columns %in% names(data))) {
     return(tarvex_data(data))
   }
-  if (!is.list(data) || is.null(data$N) || is.null(data$n)) {
+  if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
     input_error("data", "must be a list with count matrices `N` and `n`.", call)
   }
-  tarvex_data(data$N, data$n, data$depth_scale %||% 1, variants = data$variants)
+  tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% 1, variants = data[["variants"]])
 }

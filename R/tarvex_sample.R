@@ -144,6 +144,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     init_args <- check_init_args(list(...), call)
   } else if (inherits(init, "tarvex_fit")) {
     # Continues every chain of a fit from its last state on its own stream.
+    if (!is.list(init) || !is.list(init$settings)) input_error("init", "must be a fit of `tarvex_sample()`.", call)
     if (...length()) input_error("...", "must be empty when `init` is given.", call)
     if (is.null(init$chains)) input_error("init", "must be a fit with its chains.", call)
     if (!missing(C) && !identical(as.integer(C), init$settings$C)) {
@@ -162,11 +163,13 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
       cp$started <- TRUE
       cp
     })
+    for (cp in start) check_state_object(cp$state, data, "init", call)
     seed <- init$settings$seed
   } else {
     if (!inherits(init, "tarvex_state")) {
       input_error("init", "must be a state from `tarvex_init()`, `fit$state` or a fit.", call)
     }
+    check_state_object(init, data, "init", call)
     if (...length()) input_error("...", "must be empty when `init` is given.", call)
     if (!missing(C) && !identical(as.integer(C), init$C)) {
       input_error("C", sprintf("must match the %d columns of `init`.", init$C), call)
@@ -182,8 +185,6 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
       input_error("init", sprintf("was made for %d loci and %d samples, not %d and %d.",
                                   st0$S, st0$T, data$S, data$T), call)
     }
-    if (inherits(init, "tarvex_state")) check_state_object(init, data, "init", call)
-    for (cp in start) check_state_object(cp$state, data, "init", call)
   }
   check_C_limits(C, data$S, force, call)
   chains <- check_whole(chains, "chains", min = 1, call = call)
