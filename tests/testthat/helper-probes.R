@@ -62,8 +62,9 @@ probe_child_program <- function() {
 }
 
 # Runs the probes in as few child processes as it can: after a crash or a
-# hang the next child starts from the probe after it.  Returns a data frame
-# with one row per probe: name, expect, outcome, message.
+# hang the next child starts from the probe after it.  A probe (or the
+# setup) that runs `timeout` seconds without an end is a hang.  Returns a
+# data frame with one row per probe: name, expect, outcome, message.
 run_probes <- function(probes, setup, timeout = 60, memory = NULL, dir = tempfile("probes-")) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   spec_file <- file.path(dir, "spec.rds")
@@ -77,9 +78,28 @@ run_probes <- function(probes, setup, timeout = 60, memory = NULL, dir = tempfil
   first <- 1L
   while (first <= n) {
     out <- file.path(dir, sprintf("outcomes-%d.tsv", first))
-    res <- processx::run(rscript, c("--vanilla", prog, spec_file, out, first),
-                         error_on_status = FALSE, timeout = timeout,
-                         env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
+    child <- processx::process$new(rscript, c("--vanilla", prog, spec_file, out, first),
+                                   stdout = "|", stderr = "|",
+                                   env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
+    seen <- 0L
+    since <- Sys.time()
+    timed_out <- FALSE
+    stderr <- character()
+    while (child$is_alive()) {
+      child$wait(200)
+      stderr <- c(stderr, child$read_error_lines())
+      child$read_output_lines()
+      k <- if (file.exists(out)) length(readLines(out, warn = FALSE)) else 0L
+      if (k > seen) {
+        seen <- k
+        since <- Sys.time()
+      } else if (as.numeric(difftime(Sys.time(), since, units = "secs")) > timeout) {
+        child$kill()
+        timed_out <- TRUE
+      }
+    }
+    stderr <- c(stderr, tryCatch(child$read_all_error_lines(), error = function(e) character()))
+    res <- list(timeout = timed_out, stderr = paste(stderr, collapse = " "))
     lines <- if (file.exists(out)) readLines(out, warn = FALSE) else character()
     parts <- strsplit(lines, "\t", fixed = TRUE)
     last_started <- first - 1L
