@@ -138,9 +138,8 @@ check_data_object <- function(data, call = rlang::caller_env()) {
 # range, and the derived arrays are those of the state's own values.  The
 # native routines trust all of this and would read out of bounds otherwise.
 check_state_object <- function(st, data, arg = "init", call = rlang::caller_env()) {
-  bad <- function(problem) {
-    input_error(arg, paste0(problem, " Build the state with `tarvex_init()`, or take `fit$state` as it is."), call)
-  }
+  hint <- if (arg == "init") " Build the state with `tarvex_init()`, or take `fit$state` as it is." else ""
+  bad <- function(problem) input_error(arg, paste0(problem, hint), call)
   if (!is.list(st)) bad("must be a state, a list of class `tarvex_state`.")
   need <- c("L", "Z", "theta", "w", "M", "p", "p0", "pi", "phi", "L_count",
             "S", "T", "C", "Q", "hyper")
