@@ -217,18 +217,23 @@ check_native_lengths <- function(st, data, call = rlang::caller_env()) {
 }
 
 # The memory a run of `chains` chains of every number of columns in `C` will
-# hold at its end, in bytes: per chain the tallies of every copy number and
-# variant copy number (S x C x (Q + 1) doubles each, the largest arrays of a
-# run), the per-variant sums and the kept draws, and for the pooled fit the
-# pooled tallies and their frequencies.  Checked against the memory the
-# machine has free before anything is sampled, since the tallies are made
-# only when the first draw is kept, after the burn-in.
+# need at its peak, in bytes.  The largest arrays of a run are the tallies
+# of every copy number and variant copy number, S x C x (Q + 1) doubles:
+# two per chain while it runs, their frequencies and their copies in the
+# chain's fit, and the pooled tallies, frequencies and modes of the fit with
+# their temporaries.  The counts of such arrays below (6 per chain, 14 for
+# the pooled fit) are those measured at the peak of the R heap over runs of
+# 1 to 4 chains; the per-variant sums (S x T) and the kept draws come on
+# top.  Checked against the memory the machine has free before anything is
+# sampled, since the tallies are made only when the first draw is kept,
+# after the burn-in.
 run_memory_bytes <- function(S, T, C, Q, chains, kept) {
   S <- as.double(S); T <- as.double(T); Q <- as.double(Q)
-  per_chain <- function(k) 8 * (2 * S * k * (Q + 1) + 8 * S * T + kept * (T * k + T + 3) +
-                                  4 * S * k + 2 * S * T)
-  sum(vapply(as.double(C), function(k) chains * per_chain(k) + 8 * 4 * S * k * (Q + 1), 0)) +
-    8 * 6 * S * T
+  one_C <- function(k) {
+    tally <- 8 * S * k * (Q + 1)
+    tally * (6 * chains + 14) + 8 * chains * (12 * S * T + kept * (T * k + T + 3))
+  }
+  sum(vapply(as.double(C), one_C, 0)) + 8 * 6 * S * T
 }
 
 # The memory free for a run, in bytes: the option `tarvex.memory_available`

@@ -52,6 +52,15 @@
 #' again) continues it, and the fit equals that of an uninterrupted run bit
 #' for bit.  A checkpoint of other data or other settings is refused.
 #'
+#' @section Memory:
+#' Before anything is sampled, the memory the run will hold is computed from
+#' its dimensions (chiefly the tallies of every copy number and variant copy
+#' number, loci x columns x (`Q` + 1) per chain, which are made when the
+#' first draw is kept) and compared with the memory the machine has free
+#' (`MemAvailable` of `/proc/meminfo`, or the option
+#' `tarvex.memory_available`, in bytes); a run that needs more is refused
+#' with the figure and what to reduce.
+#'
 #' @section What is traced:
 #' `log_post` is the unnormalised log posterior of each kept state as the
 #' library scores it: the priors of the copy-number probabilities and the

@@ -29,15 +29,15 @@ probe <- function(name, code, expect, match = NULL, check = NULL) {
 probe_child_program <- function() {
   '
   args <- commandArgs(TRUE)
-  spec <- readRDS(args[1]); out <- args[2]; first <- as.integer(args[3])
+  plan <- readRDS(args[1]); out <- args[2]; first <- as.integer(args[3])
   suppressPackageStartupMessages(library(tarvex))
-  options(warn = -1, tarvex.memory_available = spec$memory)
-  setwd(spec$dir)
+  options(warn = -1, tarvex.memory_available = plan$memory)
+  setwd(plan$dir)
   env <- new.env()
-  eval(parse(text = spec$setup), env)
+  eval(parse(text = plan$setup), env)
   one_line <- function(x) gsub("[\\t\\n\\r]+", " ", cli::ansi_strip(x))
-  for (i in seq(first, length(spec$probes))) {
-    p <- spec$probes[[i]]
+  for (i in seq(first, length(plan$probes))) {
+    p <- plan$probes[[i]]
     cat(i, "\\tstarted\\t\\n", sep = "", file = out, append = TRUE)
     e <- new.env(parent = env)
     r <- tryCatch({
@@ -67,8 +67,8 @@ probe_child_program <- function() {
 # data frame with one row per probe: name, expect, outcome, message.
 run_probes <- function(probes, setup, timeout = 60, memory = NULL, dir = tempfile("probes-")) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
-  spec_file <- file.path(dir, "spec.rds")
-  saveRDS(list(probes = probes, setup = setup, dir = dir, memory = memory), spec_file)
+  plan_file <- file.path(dir, "plan.rds")
+  saveRDS(list(probes = probes, setup = setup, dir = dir, memory = memory), plan_file)
   prog <- file.path(dir, "child.R")
   writeLines(probe_child_program(), prog)
   rscript <- file.path(R.home("bin"), "Rscript")
@@ -78,7 +78,7 @@ run_probes <- function(probes, setup, timeout = 60, memory = NULL, dir = tempfil
   first <- 1L
   while (first <= n) {
     out <- file.path(dir, sprintf("outcomes-%d.tsv", first))
-    child <- processx::process$new(rscript, c("--vanilla", prog, spec_file, out, first),
+    child <- processx::process$new(rscript, c("--vanilla", prog, plan_file, out, first),
                                    stdout = "|", stderr = "|",
                                    env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")))
     seen <- 0L
