@@ -127,6 +127,8 @@ probes <- list(
      'f <- fit; f$chains[[1]]$last$L <- f$chains[[1]]$last$L[, 1:2]; quick(d, init = f)'),
   ie("edited state", "fit chain Q raised", "init",
      'f <- fit; f$chains[[1]]$last$Q <- 99L; quick(d, init = f)'),
+  ie("edited state", "checkpoint state cut", "checkpoint",
+     'quick(d, C = 3, seed = 1, checkpoint = "ck.tvx"); ck <- readRDS("ck.tvx"); ck$chains[[1]]$state$L <- ck$chains[[1]]$state$L[1:3, ]; saveRDS(ck, "ck.tvx"); tarvex_resume("ck.tvx")'),
   ok("edited state", "state unedited", 'quick(d, init = st, seed = 3)', 'inherits(value, "tarvex_fit")'),
   ok("edited state", "fit continued", 'quick(d, init = fit)', 'inherits(value, "tarvex_fit")'),
 
