@@ -205,6 +205,7 @@ spool_stream <- function(path, call) {
   on.exit({ close(out); if (!ok) unlink(tmp) }, add = TRUE)
   text <- NA
   run <- 0
+  total <- 0
   limit <- vcf_stream_line_limit
   repeat {
     chunk <- readBin(con, "raw", 2^20)
@@ -229,7 +230,13 @@ spool_stream <- function(path, call) {
       }
       run <- if (length(nl)) length(chunk) - nl[length(nl)] else run + length(chunk)
     }
-    writeBin(chunk, out)
+    suppressWarnings(writeBin(chunk, out))
+    total <- total + length(chunk)
+  }
+  flush(out)
+  # A full temporary folder must not pass for the end of the stream.
+  if (!identical(file.size(tmp), total)) {
+    vcf_abort(path, "could not be copied whole into a temporary file (is the temporary folder full?).", call)
   }
   ok <- TRUE
   tmp
