@@ -176,6 +176,10 @@ drive_chains <- function(start, job, head, path, progress, every, call) {
       ck <- read_checkpoint(path, head$kind, call)
       check_checkpoint_matches(ck, head, path, call)
       cps <- ck$chains
+      # A checkpoint edited by hand must not reach the native sweeps.
+      for (cp in cps) {
+        if (!is.null(cp$state)) check_state_object(cp$state, job$data, "checkpoint", call)
+      }
     }
     save <- function(cps) write_checkpoint(c(head, list(chains = cps)), path)
   }

@@ -13,11 +13,9 @@ checkpoint_format <- "tarvex checkpoint 1"
 
 write_checkpoint <- function(x, path) {
   x$format <- checkpoint_format
-  tmp <- tempfile(paste0(".", basename(path), "-"), tmpdir = dirname(path))
-  on.exit(unlink(tmp), add = TRUE)
-  saveRDS(x, tmp)
-  if (!file.rename(tmp, path)) stop("cannot write the checkpoint ", path, call. = FALSE)
-  invisible(path)
+  # Checked to be whole before it replaces the last good checkpoint, and
+  # renamed at once even while the outputs of a command wait in a batch.
+  write_rds_atomic(x, path, defer = FALSE)
 }
 
 read_checkpoint <- function(path, kind, call = rlang::caller_env(), arg = "checkpoint") {

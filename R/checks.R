@@ -113,3 +113,196 @@ check_level <- function(level, call) {
   }
   as.numeric(level)
 }
+
+# Weights whose sum per sample overflows give w = 0 and p = NaN: the sum of
+# every row of `theta`, taken in the order the library sums them, must be finite.
+check_weight_sums <- function(theta, arg, call = rlang::caller_env()) {
+  R <- numeric(nrow(theta))
+  for (c in seq_len(ncol(theta))) R <- R + theta[, c]
+  if (!all(is.finite(R))) {
+    input_error(arg, sprintf("has weights whose sum is not finite (sample %d); give them on a smaller scale, e.g. as proportions.",
+                             which(!is.finite(R))[1]), call)
+  }
+  invisible(theta)
+}
+
+# A name vector of a count matrix: no name twice.
+check_unique_names <- function(x, arg, what, call) {
+  if (!is.null(x) && anyDuplicated(x)) {
+    input_error(arg, sprintf("has the %s name '%s' more than once.", what, x[anyDuplicated(x)]), call)
+  }
+}
+
+# The order that puts the names `have` (of `arg`) in the order of `want`
+# (of `ref_arg`); an input error naming the first name that only one has.
+match_names <- function(have, want, arg, ref_arg, what, call) {
+  if (is.null(have) || is.null(want) || identical(have, want)) return(NULL)
+  extra <- setdiff(have, want)
+  missing <- setdiff(want, have)
+  if (length(extra) || length(missing)) {
+    problem <- if (length(missing)) {
+      sprintf("has no %s '%s', which `%s` has", what, missing[1], ref_arg)
+    } else {
+      sprintf("has the %s '%s', which `%s` does not have", what, extra[1], ref_arg)
+    }
+    input_error(arg, paste0(problem, "; the names of rows and columns must be the same in both."), call)
+  }
+  match(want, have)
+}
+
+# Puts the rows and columns of matrix `x` in the order of the dimnames of
+# `ref`, when both name them.
+align_dimnames <- function(x, ref, arg, ref_arg, call) {
+  check_unique_names(rownames(x), arg, "locus", call)
+  check_unique_names(colnames(x), arg, "sample", call)
+  i <- match_names(rownames(x), rownames(ref), arg, ref_arg, "locus", call)
+  j <- match_names(colnames(x), colnames(ref), arg, ref_arg, "sample", call)
+  if (!is.null(i)) x <- x[i, , drop = FALSE]
+  if (!is.null(j)) x <- x[, j, drop = FALSE]
+  x
+}
+
+# An object of class tarvex_data as a caller may have edited it: its counts
+# are checked again and its derived entries (N_sum, S, T, the dimnames) are
+# formed anew from them, so that no stale sum or dimension reaches the
+# native routines.  Entries that tarvex_data() does not make are kept.
+check_data_object <- function(data, call = rlang::caller_env()) {
+  # [[ ]], not $: `data$N` of an object without N would be its N_sum.
+  if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
+    input_error("data", "is a `tarvex_data` object without count matrices `N` and `n`.", call)
+  }
+  ds <- data[["depth_scale"]] %||% 1
+  fresh <- tarvex_data(data[["N"]], data[["n"]], ds, variants = data[["variants"]])
+  for (nm in setdiff(names(data), names(fresh))) fresh[[nm]] <- data[[nm]]
+  fresh
+}
+
+# A state (from tarvex_init(), a fit or a checkpoint) as a caller may have
+# edited it, against the data it is to run on: every array the native
+# sweeps read has the length its dimensions give, every value is in its
+# range, and the derived arrays are those of the state's own values.  The
+# native routines trust all of this and would read out of bounds otherwise.
+check_state_object <- function(st, data, arg = "init", call = rlang::caller_env()) {
+  hint <- if (arg == "init") " Build the state with `tarvex_init()`, or take `fit$state` as it is." else ""
+  bad <- function(problem) input_error(arg, paste0(problem, hint), call)
+  if (!is.list(st)) bad("must be a state, a list of class `tarvex_state`.")
+  need <- c("L", "Z", "theta", "w", "M", "p", "p0", "pi", "phi", "L_count",
+            "S", "T", "C", "Q", "hyper")
+  absent <- setdiff(need, names(st))
+  if (length(absent)) bad(sprintf("has no `%s`.", absent[1]))
+  whole1 <- function(x, lo) is.numeric(x) && length(x) == 1L && !is.na(x) &&
+    is.finite(x) && x == floor(x) && x >= lo && x <= .Machine$integer.max
+  for (nm in c("S", "T", "C")) if (!whole1(st[[nm]], 1)) bad(sprintf("has `%s` that is not a positive whole number.", nm))
+  if (!whole1(st$Q, 2)) bad("has `Q` that is not a whole number of at least 2.")
+  S <- st$S; T <- st$T; C <- st$C; Q <- st$Q
+  if (S != data$S || T != data$T) {
+    bad(sprintf("was made for %d loci and %d samples, not %d and %d.", S, T, data$S, data$T))
+  }
+  shaped <- function(nm, r, k) {
+    x <- st[[nm]]
+    if (!is.double(x) || length(x) != r * k || (!is.null(dim(x)) && !identical(dim(x), c(as.integer(r), as.integer(k))))) {
+      bad(sprintf("has `%s` that is not a %s x %s double matrix (S = %d, T = %d, C = %d, Q = %d).",
+                  nm, format(r), format(k), S, T, C, Q))
+    }
+    if (anyNA(x) || !all(is.finite(x))) bad(sprintf("has `%s` with NA or infinite values.", nm))
+    x
+  }
+  L <- shaped("L", S, C)
+  Z <- shaped("Z", S, C)
+  if (any(L != floor(L)) || any(L < 0) || any(L > Q)) bad(sprintf("has `L` outside the whole numbers 0..Q (Q = %d).", Q))
+  if (any(Z != floor(Z)) || any(Z < 0) || any(Z > L)) bad("has `Z` outside the whole numbers 0..L.")
+  if (any(L[, 1] != 2) || any(Z[, 1] != 2)) bad("has `L` or `Z` other than 2 in column 1, the background.")
+  theta <- shaped("theta", T, C)
+  if (any(theta <= 0)) bad("has `theta` that is not positive.")
+  w <- shaped("w", T, C)
+  M <- shaped("M", S, T)
+  p <- shaped("p", S, T)
+  pi <- shaped("pi", C, Q + 1)
+  L_count <- shaped("L_count", C, Q + 1)
+  phi <- st$phi
+  if (!is.double(phi) || length(phi) != T || anyNA(phi) || !all(is.finite(phi)) || any(phi <= 0)) {
+    bad(sprintf("has `phi` that is not %d positive finite numbers.", T))
+  }
+  p0 <- st$p0
+  if (!is.double(p0) || length(p0) != 1L || is.na(p0) || p0 <= 0 || p0 >= 1) bad("has `p0` outside (0, 1).")
+  if (any(pi < 0) || any(abs(rowSums(pi) - 1) > 1e-8)) bad("has `pi` whose rows are not probabilities.")
+  h <- st$hyper
+  hn <- c("pi_a", "pi_b", "phi_a", "phi_b", "theta_a0", "theta_a", "p0_a", "p0_b")
+  if (!is.list(h) || !all(vapply(hn, function(k) {
+    v <- h[[k]]; is.double(v) && length(v) == 1L && !is.na(v) && is.finite(v) && v > 0
+  }, logical(1)))) bad("has hyperparameters that are not those of `tarvex_hyper()`.")
+  pd <- h$pi_dir
+  if (!is.double(pd) || length(pd) != Q || anyNA(pd) || !all(is.finite(pd)) || any(pd <= 0)) {
+    bad(sprintf("has `hyper$pi_dir` that is not %d positive numbers (Q = %d).", Q, Q))
+  }
+  check_weight_sums(theta, arg, call)
+  Mp <- native_derived(theta, p0, L, Z, Q)
+  if (!identical(unname(L_count), unname(Mp$L_count))) bad("has `L_count` that is not the tally of `L`.")
+  near <- function(a, b) isTRUE(all(abs(a - b) <= 1e-9 * pmax(1, abs(b))))
+  if (!near(w, Mp$w)) bad("has `w` that is not `theta` normalised per sample.")
+  if (!near(M, Mp$M) || !near(p, Mp$p)) bad("has `M` or `p` that do not follow from `L`, `Z`, `w` and `p0`.")
+  invisible(st)
+}
+
+# The lengths that the native sweeps index by, checked before every call: a
+# last guard, in constant time, for a state or data that bypassed the
+# checks above.
+check_native_lengths <- function(st, data, call = rlang::caller_env()) {
+  S <- st$S; T <- st$T; C <- st$C; Q <- st$Q
+  ok <- is.numeric(c(S, T, C, Q)) && length(c(S, T, C, Q)) == 4L && !anyNA(c(S, T, C, Q)) &&
+    isTRUE(data$S == S) && isTRUE(data$T == T) &&
+    length(st$L) == S * C && length(st$Z) == S * C && length(st$theta) == T * C &&
+    length(st$w) == T * C && length(st$M) == S * T && length(st$p) == S * T &&
+    length(st$pi) == C * (Q + 1) && length(st$L_count) == C * (Q + 1) &&
+    length(st$phi) == T && length(st$p0) == 1L && length(st$hyper$pi_dir) == Q &&
+    length(data[["N"]]) == S * T && length(data[["n"]]) == S * T &&
+    length(data$depth_scale) == S * T && length(data$N_sum) == T
+  if (!ok) input_error("init", "has arrays whose lengths do not match its dimensions S, T, C and Q.", call)
+  invisible(TRUE)
+}
+
+# The memory a run of `chains` chains of every number of columns in `C` will
+# need at its peak, in bytes.  The largest arrays of a run are the tallies
+# of every copy number and variant copy number, S x C x (Q + 1) doubles:
+# two per chain while it runs, their frequencies and their copies in the
+# chain's fit, and the pooled tallies, frequencies and modes of the fit with
+# their temporaries.  The counts of such arrays below (6 per chain, 14 for
+# the pooled fit) are those measured at the peak of the R heap over runs of
+# 1 to 4 chains; the per-variant sums (S x T) and the kept draws come on
+# top.  Checked against the memory the machine has free before anything is
+# sampled, since the tallies are made only when the first draw is kept,
+# after the burn-in.
+run_memory_bytes <- function(S, T, C, Q, chains, kept) {
+  S <- as.double(S); T <- as.double(T); Q <- as.double(Q)
+  one_C <- function(k) {
+    tally <- 8 * S * k * (Q + 1)
+    tally * (6 * chains + 14) + 8 * chains * (12 * S * T + kept * (T * k + T + 3))
+  }
+  sum(vapply(as.double(C), one_C, 0)) + 8 * 6 * S * T
+}
+
+# The memory free for a run, in bytes: the option `tarvex.memory_available`
+# when set, else MemAvailable of /proc/meminfo; NA where neither is known.
+memory_available <- function() {
+  opt <- getOption("tarvex.memory_available")
+  if (!is.null(opt)) return(as.double(opt))
+  mi <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character())
+  line <- grep("^MemAvailable:", mi, value = TRUE)
+  if (!length(line)) return(NA_real_)
+  1024 * as.double(sub("^MemAvailable:\\s*([0-9]+).*$", "\\1", line[1]))
+}
+
+check_run_memory <- function(S, T, C, Q, chains, kept, call = rlang::caller_env()) {
+  need <- run_memory_bytes(S, T, C, Q, chains, kept)
+  have <- memory_available()
+  if (!is.na(have) && need > have) {
+    gb <- function(x) format(signif(x / 2^30, 3))
+    cli::cli_abort(c(
+      sprintf("The run needs about %s GiB of memory, but %s GiB are free.", gb(need), gb(have)),
+      "i" = sprintf("Its largest arrays are the tallies of %s loci x %s columns x %s copy numbers per chain; reduce the loci, the number of columns `C`, the largest copy number `Q` or the number of chains.",
+                    format(S, big.mark = ","), format(max(C)), format(Q + 1)),
+      "i" = "The memory estimate does not depend on the number of sweeps, only slightly on the number of kept draws (`n_iter / thin`)."),
+      class = c("tarvex_memory_error", "tarvex_input_error"), call = call)
+  }
+  invisible(need)
+}

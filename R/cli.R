@@ -54,12 +54,14 @@ cli_main <- function(args, catch_sigterm = FALSE) {
   on.exit(if (sigterm) cli_release_sigterm(), add = TRUE)
   # What a command has started, for the message of an interrupt.
   ctx <- new.env(parent = emptyenv())
+  on.exit(cli_release_locks(ctx), add = TRUE)
   withCallingHandlers(
     tryCatch({
       commands[[cmd]](args[-1L], ctx)
       0L
     }, interrupt = function(cnd) suspendInterrupts({
       cli_stop_workers()
+      cli_release_locks(ctx)
       cli_remove_empty(ctx$made)
       term <- sigterm && cli_sigterm_seen()
       where <- if (!is.null(ctx$checkpoint)) {
@@ -69,6 +71,7 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       if (term) 143L else 130L
     }), error = function(e) {
       cli_stop_workers()
+      cli_release_locks(ctx)
       cli_remove_empty(ctx$made)
       # Standard output closed by its reader (as by `tarvex ... | head`):
       # nothing is wrong and nothing more can be said there.
@@ -188,7 +191,7 @@ cli_prepare_checkpoint <- function(opts, cmd, ctx, extra = list()) {
   job <- c(list(command = cmd, out = normalizePath(opts$out, mustWork = FALSE),
                 level = opts$level, target = if (cmd == "run") "run.tvx" else "select"),
            extra)
-  write_atomic(file.path(dir, "command.rds"), function(f) saveRDS(job, f))
+  write_rds_atomic(job, file.path(dir, "command.rds"), defer = FALSE)
   file.path(dir, job$target)
 }
 
@@ -200,8 +203,10 @@ cli_check_fit_options <- function(opts, cmd, ctx) {
   burn <- opts$burn %||% opts$iter
   cli_check_lengths(opts, burn)
   cli_check_subclones(opts$subclones, opts$force)
+  cli_check_copy_max(opts[["copy-max"]], opts$force)
   cli_check_input(opts$vcf)
   cli_check_folder(opts$out, ctx = ctx)
+  cli_lock_folder(opts$out, ctx)
   burn
 }
 
@@ -227,7 +232,7 @@ cli_run <- function(args, ctx) {
 }
 
 cli_finish_run <- function(fit, out, level, input = NULL) {
-  files <- write_fit_outputs(fit, out, level = level, input = input)
+  files <- with_output_batch(write_fit_outputs(fit, out, level = level, input = input))
   print(fit)
   cat("Wrote", length(files), "files into", out, "\n")
   invisible(fit)
@@ -237,6 +242,7 @@ cli_demo <- function(args, ctx) {
   opts <- cli_parse("demo", args)
   if (is.null(opts)) return(invisible())
   cli_check_folder(opts$out, ctx = ctx)
+  cli_lock_folder(opts$out, ctx)
   cat("Simulating a data set with known truth and fitting it from its VCF file\n")
   res <- tarvex_demo(out = opts$out, S = opts$loci, n_iter = opts$iter,
                      burn = opts$burn %||% 2000L, seed = opts$seed,
@@ -259,6 +265,7 @@ cli_resume <- function(args, ctx) {
   }
   out <- opts$out %||% job$out
   cli_check_folder(out, ctx = ctx)
+  cli_lock_folder(out, ctx)
   ctx$checkpoint <- dir
   old <- cli_use_workers(opts$workers)
   on.exit(future::plan(old), add = TRUE)

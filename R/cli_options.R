@@ -160,7 +160,7 @@ cli_chain_options <- function(iter_default) list(
           cli_text),
   cli_opt("checkpoint-every", "seconds between checkpoints (default 300)", "SEC",
           cli_real(0), 300),
-  cli_opt("force", "allow more than 12 subclones, or C above the number of variants",
+  cli_opt("force", "allow more than 12 subclones, C above the number of variants, or --copy-max above 20",
           flag = TRUE),
   cli_opt("level", "level of the intervals in the tables (default 0.9)", "P",
           cli_real(0, 1), 0.9),
@@ -322,7 +322,8 @@ cli_check_input <- function(path, name = "vcf") {
   if (!file.exists(p)) cli_error("--", name, ": file '", path, "' does not exist")
   if (dir.exists(p)) cli_error("--", name, ": '", path, "' is a folder, not a file")
   if (file.access(p, 4L) != 0L) cli_error("--", name, ": file '", path, "' cannot be read")
-  con <- tryCatch(file(p, "rb"), error = function(e) NULL, warning = function(w) NULL)
+  # Opened raw: a pipe must lose no byte to a test of its compression.
+  con <- tryCatch(file(p, "rb", raw = TRUE), error = function(e) NULL, warning = function(w) NULL)
   if (is.null(con)) cli_error("--", name, ": file '", path, "' cannot be read")
   close(con)
   invisible(p)
@@ -359,6 +360,14 @@ cli_check_subclones <- function(C, force) {
               ") is refused; add --force to run it anyway")
   }
   invisible(C)
+}
+
+# Copy numbers above 20 are refused unless --force, before anything is read.
+cli_check_copy_max <- function(Q, force) {
+  if (!force && !is.null(Q) && Q > 20L) {
+    cli_error("--copy-max: copy numbers above 20 (", Q, ") are refused; add --force to run it anyway")
+  }
+  invisible(Q)
 }
 
 # The lengths of the chains against each other.

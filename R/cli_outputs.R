@@ -1,35 +1,167 @@
 # The files that `tarvex run` (and `select`, `resume`, `demo`) write.  Each
-# file is written to a temporary name in its own folder and then renamed, so
-# that a run stopped at any moment leaves every file either whole or absent
-# (a rename within one folder replaces the old file in one step).
+# file is written to a temporary name in its own folder, checked to be
+# whole, and then renamed, so that a run stopped at any moment leaves every
+# file either whole or absent (a rename within one folder replaces the old
+# file in one step).  R's connections and graphics devices do not report a
+# failed write (a full disk, a folder removed under the run), so every
+# writer here checks what landed on disk: the byte count of a table or
+# text, the end marker of a PNG, the length field at the end of a
+# compressed RDS.  Inside with_output_batch() the renames wait until every
+# file of the batch is written whole, so that a failure anywhere replaces
+# none of the files of an earlier run.
 
-# Writes `path` through `write(tmp)`; the temporary file is removed whatever
-# happens, and the rename happens only when `write` returned.
-write_atomic <- function(path, write) {
+# An output that cannot be written whole: a matter of the machine or the
+# folder, not of the program (exit status 1 on the command line).
+output_error <- function(path, problem) {
+  rlang::abort(paste0("cannot write '", path, "': ", problem),
+               class = c("tarvex_output_error", "tarvex_input_error"))
+}
+
+# Writes `path` through `write(tmp)`, checks the result with `check(tmp)`
+# (NULL when whole, else what is wrong), and renames it into place, at once
+# or, inside with_output_batch(), when the batch ends.  The temporary file
+# is removed whatever happens.
+write_atomic <- function(path, write, check = NULL, defer = TRUE) {
+  if (!dir.exists(dirname(path))) output_error(path, "its folder does not exist (was it removed?)")
   tmp <- paste0(path, ".", Sys.getpid(), ".tmp")
-  on.exit(unlink(tmp), add = TRUE)
+  kept <- FALSE
+  on.exit(if (!kept) unlink(tmp), add = TRUE)
   write(tmp)
-  if (!file.exists(tmp)) stop("nothing was written for '", path, "'", call. = FALSE)
-  # A folder or a read-only file in the way is a matter of the output
-  # folder, not of the program.
-  if (!suppressWarnings(file.rename(tmp, path))) {
-    rlang::abort(paste0("cannot write '", path, "': something there cannot be replaced"),
-                 class = c("tarvex_output_error", "tarvex_input_error"))
+  problem <- if (!file.exists(tmp)) "nothing was written" else if (!is.null(check)) check(tmp)
+  if (!is.null(problem)) output_error(path, problem)
+  batch <- if (defer) getOption("tarvex.output_batch")
+  if (is.environment(batch)) {
+    batch$pending <- c(batch$pending, stats::setNames(tmp, path))
+    kept <- TRUE
+  } else {
+    rename_output(tmp, path)
   }
   invisible(path)
 }
 
-write_csv_atomic <- function(x, path) {
-  write_atomic(path, function(f) utils::write.csv(x, f, row.names = FALSE))
+# A folder or a read-only file in the way is a matter of the output folder,
+# not of the program.
+rename_output <- function(tmp, path) {
+  if (!suppressWarnings(file.rename(tmp, path))) {
+    output_error(path, "something there cannot be replaced")
+  }
 }
 
+# Runs `code`, whose writes through write_atomic() are renamed into place
+# only once all of them are whole; on any error none is, and the temporary
+# files are removed.  Nested batches join the outer one.
+with_output_batch <- function(code) {
+  if (is.environment(getOption("tarvex.output_batch"))) return(code)
+  batch <- new.env(parent = emptyenv())
+  batch$pending <- character()
+  committed <- FALSE
+  old <- options(tarvex.output_batch = batch)
+  on.exit({
+    options(old)
+    if (!committed) unlink(batch$pending)
+  }, add = TRUE)
+  value <- code
+  options(old)
+  for (i in seq_along(batch$pending)) {
+    rename_output(batch$pending[[i]], names(batch$pending)[i])
+  }
+  committed <- TRUE
+  value
+}
+
+# Writes raw bytes to `tmp` and checks that all of them landed; `path` is
+# the name the error gives.
+write_bytes <- function(bytes, tmp, path = tmp) {
+  con <- tryCatch(file(tmp, "wb"), error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(con)) output_error(path, "the file cannot be created (is the folder writable, and still there?)")
+  on.exit(close(con))
+  # A failed write warns ("problem writing to connection"); the byte count
+  # below is the check, so the warning says nothing more.
+  suppressWarnings(writeBin(bytes, con))
+  close(con)
+  on.exit()
+  size <- file.size(tmp)
+  if (is.na(size) || size != length(bytes)) {
+    output_error(path, sprintf("only %s of %s bytes were written (is the disk full?)",
+                               format(if (is.na(size)) 0 else size), format(length(bytes))))
+  }
+  invisible(tmp)
+}
+
+# The bytes `f(con)` writes to a connection.
+connection_bytes <- function(f) {
+  con <- rawConnection(raw(0), "wb")
+  on.exit(close(con))
+  f(con)
+  rawConnectionValue(con)
+}
+
+write_csv_atomic <- function(x, path) {
+  bytes <- connection_bytes(function(con) utils::write.csv(x, con, row.names = FALSE))
+  write_atomic(path, function(f) write_bytes(bytes, f, path))
+}
+
+write_lines_atomic <- function(text, path, defer = TRUE) {
+  bytes <- connection_bytes(function(con) writeLines(text, con))
+  write_atomic(path, function(f) write_bytes(bytes, f, path), defer = defer)
+}
+
+# An R object as saveRDS() writes it (gzip-compressed serialization),
+# checked by the length of the serialization that a gzip file ends with.
+write_rds_atomic <- function(x, path, defer = TRUE) {
+  bytes <- serialize(x, NULL)
+  write_atomic(path, function(f) {
+    con <- tryCatch(gzfile(f, "wb"), error = function(e) NULL, warning = function(w) NULL)
+    if (is.null(con)) output_error(path, "the file cannot be created (is the folder writable, and still there?)")
+    on.exit(close(con))
+    suppressWarnings(writeBin(bytes, con))
+    close(con)
+    on.exit()
+  }, check = function(f) gzip_complete(f, length(bytes)), defer = defer)
+}
+
+# NULL when the gzip file `f` is whole, for `n` uncompressed bytes: its last
+# four bytes hold n modulo 2^32.
+gzip_complete <- function(f, n) {
+  size <- file.size(f)
+  if (is.na(size) || size < 18) return("the compressed file was cut short (is the disk full?)")
+  con <- file(f, "rb", raw = TRUE)
+  on.exit(close(con))
+  seek(con, size - 4)
+  tail <- readBin(con, "integer", 1L, size = 4L, endian = "little")
+  if (!length(tail) || (tail %% 2^32) != (n %% 2^32)) {
+    return("the compressed file was cut short (is the disk full?)")
+  }
+  NULL
+}
+
+# NULL when the PNG file `f` ends with its IEND chunk, as a whole one does.
+png_complete <- function(f) {
+  size <- file.size(f)
+  iend <- as.raw(c(0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82))
+  if (!is.na(size) && size >= 20) {
+    con <- file(f, "rb", raw = TRUE)
+    on.exit(close(con))
+    seek(con, size - 8)
+    if (identical(readBin(con, "raw", 8L), iend)) return(NULL)
+  }
+  "the picture was cut short (is the disk full?)"
+}
+
+# A PNG picture drawn by `draw()` on a device of the given size.
 write_png_atomic <- function(path, draw, width = 900, height = 600, res = 110) {
   write_atomic(path, function(f) {
-    grDevices::png(f, width = width, height = height, res = res)
+    opened <- tryCatch({
+      grDevices::png(f, width = width, height = height, res = res)
+      TRUE
+    }, error = function(e) FALSE)
+    if (!opened) output_error(path, "the picture cannot be created (is the folder writable, and still there?)")
     dev <- grDevices::dev.cur()
     on.exit(grDevices::dev.off(dev), add = TRUE)
     draw()
-  })
+    grDevices::dev.off(dev)
+    on.exit()
+  }, check = png_complete)
 }
 
 # The proportions of every sample and column, then the purity of every
@@ -193,6 +325,71 @@ output_readme <- function(dir, files, level = 0.9) {
     strwrap(background_note, width = 76)
   )
   f <- file.path(dir, "README.txt")
-  write_atomic(f, function(tmp) writeLines(text, tmp))
+  write_lines_atomic(text, f)
   f
+}
+
+# The lock of an output folder, held by one command for as long as it runs,
+# so that two runs into one folder cannot mix their files.  It is a folder
+# `.tarvex-lock`, made in one step (making a folder either succeeds or finds
+# it there, atomically), holding a file `owner` with the host, process id
+# and start time of the process that holds it.  A lock whose process is
+# gone (or is another process with the same id) is stale and is taken over;
+# one without an owner file is taken over once it is a minute old (its
+# maker died between the two steps).
+out_lock_name <- ".tarvex-lock"
+
+cli_lock_folder <- function(dir, ctx, name = "out") {
+  lock <- file.path(path.expand(dir), out_lock_name)
+  for (attempt in 1:3) {
+    if (suppressWarnings(dir.create(lock))) {
+      writeLines(lock_owner_self(), file.path(lock, "owner"))
+      ctx$locks <- c(ctx$locks, lock)
+      return(invisible(lock))
+    }
+    owner <- lock_owner(lock)
+    if (lock_is_live(owner, lock)) {
+      who <- if (!is.null(owner)) paste0(" (process ", owner[["pid"]], " on ", owner[["host"]], ")") else ""
+      cli_error("--", name, ": the folder '", dir, "' is in use by another tarvex run", who,
+                "; wait for it to end or choose another folder")
+    }
+    unlink(lock, recursive = TRUE)
+  }
+  cli_error("--", name, ": cannot take the lock of the folder '", dir, "'")
+}
+
+cli_release_locks <- function(ctx) {
+  for (lock in ctx$locks) unlink(lock, recursive = TRUE)
+  ctx$locks <- NULL
+  invisible()
+}
+
+process_start_time <- function(pid) {
+  tryCatch(as.numeric(ps::ps_create_time(ps::ps_handle(as.integer(pid)))),
+           error = function(e) NA_real_)
+}
+
+lock_owner_self <- function() {
+  c(host = Sys.info()[["nodename"]], pid = as.character(Sys.getpid()),
+    start = format(process_start_time(Sys.getpid()), digits = 17))
+}
+
+# The owner of a lock as a named character vector, or NULL when its file is
+# absent or unreadable.
+lock_owner <- function(lock) {
+  x <- tryCatch(readLines(file.path(lock, "owner"), warn = FALSE), error = function(e) NULL,
+                warning = function(w) NULL)
+  if (length(x) != 3L) return(NULL)
+  stats::setNames(x, c("host", "pid", "start"))
+}
+
+lock_is_live <- function(owner, lock) {
+  if (is.null(owner)) {
+    age <- as.numeric(difftime(Sys.time(), file.mtime(lock), units = "secs"))
+    return(isTRUE(age < 60))
+  }
+  # A lock of another machine (a shared folder) cannot be checked: live.
+  if (!identical(owner[["host"]], Sys.info()[["nodename"]])) return(TRUE)
+  start <- process_start_time(owner[["pid"]])
+  !is.na(start) && isTRUE(abs(start - as.numeric(owner[["start"]])) < 0.01)
 }

@@ -29,13 +29,15 @@ cli_select <- function(args, ctx) {
 cli_finish_select <- function(sel, out, level, truth = NULL, input = NULL) {
   # [[ ]], not $: a list's $ would take `fits` for a missing `fit`.
   fit <- sel[["fit"]]
-  files <- write_select_outputs(sel, out, truth)
-  if (!is.null(fit)) {
-    files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE, report = FALSE))
-  }
-  files <- c(files, write_report_output(sel, out, level, grep("\\.png$", files, value = TRUE),
-                                        input))
-  files <- c(files, output_readme(out, files, level))
+  files <- with_output_batch({
+    files <- write_select_outputs(sel, out, truth)
+    if (!is.null(fit)) {
+      files <- c(files, write_fit_outputs(fit, out, level = level, readme = FALSE, report = FALSE))
+    }
+    files <- c(files, write_report_output(sel, out, level, grep("\\.png$", files, value = TRUE),
+                                          input))
+    c(files, output_readme(out, files, level))
+  })
   print(sel)
   if (!is.null(truth)) {
     cat(sprintf("Chosen C = %d; true C = %d (%s)\n", sel$recommended, as.integer(truth),

@@ -10,6 +10,8 @@
 # `test`, and a run of k sweeps equals any split of it into shorter runs
 # from the same generator state: callers may chunk freely.
 native_sweeps <- function(state, data, n_iter, test = NULL) {
+  check_native_lengths(state, data)
+  if (!is.null(test)) check_native_lengths(state, test)
   h <- state$hyper
   args <- list(
     pi_a = h$pi_a, pi_b = h$pi_b, pi_dir = h$pi_dir, Q = state$Q,
@@ -62,6 +64,7 @@ native_derived <- function(theta, p0, L, Z, Q) {
 # score's two scalar parameters with a truncated Beta prior have no part in
 # this model; they are given flat priors, so they add the constant log 2.
 native_log_post <- function(state, data) {
+  check_native_lengths(state, data)
   h <- state$hyper
   .C("fn_eval_log_post",
      n = data$n, N = data$N, T = state$T, S = state$S, C = state$C,

@@ -5,10 +5,10 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE, report = TRU
   files <- character(0)
   put <- function(name, x) {
     f <- file.path(dir, name)
-    if (is.function(x)) write_atomic(f, x) else write_csv_atomic(x, f)
+    if (is.function(x)) x(f) else write_csv_atomic(x, f)
     files <<- c(files, f)
   }
-  put("fit.rds", function(f) saveRDS(fit, f))
+  put("fit.rds", function(f) write_rds_atomic(fit, f))
   put("variants.csv", tarvex_variants(fit, level = level))
   s <- summary(fit, level = level)
   put("proportions.csv", output_proportions(s, level))
@@ -38,7 +38,8 @@ write_report_output <- function(x, dir, level, pictures, input = NULL) {
   f <- file.path(dir, "report.html")
   html <- report_html(parts, level = level, variants_csv = if (!is.null(parts$fit)) "variants.csv",
                       input = input)
-  write_atomic(f, function(tmp) writeLines(html, tmp, useBytes = TRUE))
+  bytes <- connection_bytes(function(con) writeLines(html, con, useBytes = TRUE))
+  write_atomic(f, function(tmp) write_bytes(bytes, tmp, f))
   f
 }
 

@@ -1,21 +1,16 @@
 # The pictures of a fit as PNG files `<type>.png` in `dir`, each at a size
 # that suits what it shows (the number of samples, chains, subclones and
-# pairs), each written to a temporary name in `dir` and then renamed, so
-# that a stopped run leaves no half-written picture.  Returns the paths.
+# pairs), each written to a temporary name in `dir`, checked to be whole and
+# then renamed (write_png_atomic()), so that a stopped run or a full disk
+# leaves no half-written picture.  Returns the paths.
 write_fit_pictures <- function(fit, dir, level = 0.9, res = 110) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   types <- c("proportions", "trace", "copy_numbers", "genotypes", "ccf", "vaf", "tree")
   paths <- file.path(dir, paste0(types, ".png"))
   for (i in seq_along(types)) {
     size <- picture_size(fit, types[i])
-    tmp <- tempfile(paste0(".", types[i], "-"), tmpdir = dir, fileext = ".png.part")
-    ok <- FALSE
-    tryCatch({
-      grDevices::png(tmp, width = size[1], height = size[2], res = res)
-      tryCatch(print(fit_picture(fit, types[i], level)), finally = grDevices::dev.off())
-      ok <- file.rename(tmp, paths[i])
-    }, finally = if (!ok) unlink(tmp))
-    if (!ok) stop("could not write ", paths[i], call. = FALSE)
+    write_png_atomic(paths[i], function() print(fit_picture(fit, types[i], level)),
+                     width = size[1], height = size[2], res = res)
   }
   invisible(paths)
 }

@@ -39,7 +39,9 @@
 #' the ALT depth.
 #'
 #' @param path Path of a VCF file (plain, `.vcf.gz` bgzipped or gzipped) or
-#'   a BCF file.
+#'   a BCF file.  A pipe or a process substitution (`<(zcat file.vcf.gz)`
+#'   in the shell) is read once, into a temporary file; a VCF text read so
+#'   must begin with `#`, hold no NUL byte and no line longer than 64 MiB.
 #' @param samples Samples to keep, by name or position in the file, in the
 #'   order of the result's columns; `NULL` keeps every sample (less the
 #'   matched normal, see `normal`).
@@ -103,7 +105,12 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   threads <- check_whole(threads, "threads", min = 1, call = call)
   quiet <- check_flag(quiet, "quiet", call)
 
-  header <- .Call("tarvex_vcf_header", path, PACKAGE = "tarvex")
+  # A pipe, a process substitution or a device is read once, into a
+  # temporary file, which then serves the header and the records.
+  source_path <- spool_stream(path, call)
+  if (!is.null(source_path)) on.exit(unlink(source_path), add = TRUE)
+  source_path <- source_path %||% path
+  header <- .Call("tarvex_vcf_header", source_path, PACKAGE = "tarvex")
   if (!header$ok) vcf_failure(header, path, character(), call)
   if (!length(header$samples)) {
     vcf_abort(path, "has no sample column.", call)
@@ -114,7 +121,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 
   # With no known form of counts in the header, the file is read anyway, so
   # that one without records says so rather than what its header lacks.
-  r <- .Call("tarvex_vcf_read", path, chosen, filter,
+  r <- .Call("tarvex_vcf_read", source_path, chosen, filter,
              sum(2L^(match(unique(types), all_types) - 1L)), min_depth, region,
              match(multiallelic, c("drop", "split", "first")) - 1L,
              match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
@@ -162,6 +169,66 @@ vcf_abort <- function(path, problem, call, extra = character(), .envir = parent.
   cli::cli_abort(c(paste("Invalid {.arg path}: {.file {path}}", problem), extra),
                  class = c("tarvex_vcf_error", "tarvex_input_error"), call = call,
                  .envir = .envir)
+}
+
+# The longest line a VCF text read from a stream may have, in bytes.
+vcf_stream_line_limit <- 64 * 2^20
+
+# Copies a path that is not a non-empty regular file (a pipe, a process
+# substitution such as `<(zcat file.vcf.gz)`, a device) into a temporary
+# file and returns its name; NULL for a regular file, which is read where it
+# is.  Such a stream can be read only once and need not end, so the copy
+# checks as it goes: a text stream must begin with "#" and hold no NUL byte,
+# and a line longer than the limit stops it at once (a compressed stream is
+# copied as it is).
+spool_stream <- function(path, call) {
+  size <- file.info(path, extra_cols = FALSE)$size
+  if (!is.na(size) && size > 0) return(NULL)
+  con <- tryCatch(file(path, "rb", raw = TRUE), error = function(e) NULL,
+                  warning = function(w) NULL)
+  if (is.null(con)) vcf_abort(path, "cannot be opened.", call)
+  on.exit(close(con), add = TRUE)
+  tmp <- tempfile("tarvex-stream-", fileext = ".vcf")
+  out <- file(tmp, "wb")
+  ok <- FALSE
+  on.exit({ close(out); if (!ok) unlink(tmp) }, add = TRUE)
+  text <- NA
+  run <- 0
+  total <- 0
+  limit <- vcf_stream_line_limit
+  repeat {
+    chunk <- readBin(con, "raw", 2^20)
+    if (!length(chunk)) break
+    if (is.na(text)) {
+      gz <- length(chunk) >= 2L && chunk[1] == as.raw(0x1f) && chunk[2] == as.raw(0x8b)
+      bcf <- length(chunk) >= 3L && identical(rawToChar(chunk[1:3]), "BCF")
+      text <- !gz && !bcf
+      if (text && chunk[1] != as.raw(0x23)) {
+        vcf_abort(path, "is not a VCF, bgzipped VCF or BCF stream: its first byte is not '#'.", call)
+      }
+    }
+    if (text) {
+      if (any(chunk == as.raw(0))) {
+        vcf_abort(path, "holds a NUL byte, which no VCF text has.", call)
+      }
+      nl <- which(chunk == as.raw(0x0a))
+      longest <- if (length(nl)) max(run + nl[1], diff(nl)) else run + length(chunk)
+      if (longest > limit) {
+        vcf_abort(path, sprintf("has a line longer than %s bytes, the limit of a VCF read from a stream.",
+                                format(limit, scientific = FALSE)), call)
+      }
+      run <- if (length(nl)) length(chunk) - nl[length(nl)] else run + length(chunk)
+    }
+    suppressWarnings(writeBin(chunk, out))
+    total <- total + length(chunk)
+  }
+  flush(out)
+  # A full temporary folder must not pass for the end of the stream.
+  if (!identical(file.size(tmp), total)) {
+    vcf_abort(path, "could not be copied whole into a temporary file (is the temporary folder full?).", call)
+  }
+  ok <- TRUE
+  tmp
 }
 
 check_choice <- function(x, choices, arg, call) {

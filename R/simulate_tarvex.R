@@ -117,11 +117,16 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
     }
     check_positive(as.vector(theta), arg, len = T * C, call = call)
     storage.mode(theta) <- "double"
-    theta
+    check_weight_sums(theta, arg, call)
   }
 
   Mp <- native_derived(theta, p0, L, Z, Q)
   lambda <- sweep(Mp$M, 2L, phi, `*`) * depth_scale * 0.5
+  if (!all(is.finite(lambda)) || max(lambda) > 1e9) {
+    from_phi <- 0.5 * max(phi) * max(Mp$M)
+    input_error(if (!is.finite(from_phi) || from_phi > 1e9) "phi" else "depth_scale",
+                "gives expected depths above 1e9 reads, too large to draw counts from; `phi * depth_scale` sets the depth.", call)
+  }
   N <- matrix(stats::rpois(S * T, lambda), S, T)
   n <- matrix(stats::rbinom(S * T, N, Mp$p), S, T)
   storage.mode(N) <- storage.mode(n) <- "double"

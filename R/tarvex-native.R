@@ -4,11 +4,19 @@
 #' registered routines of the package's shared library. The R functions of
 #' the package call them for you, with their arguments checked; host scripts
 #' may also call them by name with [.C()]. R checks the number and the types
-#' of the arguments of every such call; the routines themselves validate
-#' nothing, so the state handed over must satisfy the model's invariants
-#' ([tarvex_init()] builds one). Every matrix is a double (or, for the
-#' genotype distance, integer) array in column-major order; dimensions are
-#' integers.
+#' of the arguments of every such call, and nothing more: not their lengths,
+#' nor their values. The routines themselves validate nothing, so a direct
+#' caller must guarantee what the R functions check before every call:
+#' every array has the length its dimensions give (`L`, `Z`: S x C; `theta`,
+#' `w`: T x C; `M`, `p`, `n`, `N`, `depth_scale`: S x T; `pi`, `L_count`: C x
+#' (Q + 1); `phi`, `N_sum`: T; `pi_dir`: Q), the values are in range (`0 <= Z
+#' <= L <= Q`, column 1 of `L` and `Z` at 2, counts whole with `n <= N`,
+#' positive weights, `p0` in (0, 1)), and the derived arrays are those of the
+#' state (`w` from `theta`, `M` and `p` from `L`, `Z`, `w` and `p0`,
+#' `L_count` the tally of `L`, `N_sum` the column sums of `N`).
+#' [tarvex_init()] builds such a state. A call that breaks this may read or
+#' write outside its arrays. Every matrix is a double (or, for the genotype
+#' distance, integer) array in column-major order; dimensions are integers.
 #'
 #' \describe{
 #'   \item{`fn_CNV_MCMC_1` (28 arguments)}{`pi_a, pi_b, pi_dir, Q, phi_a,
@@ -42,7 +50,11 @@
 #'     [genotype_distance()] is the checked form.}
 #'   \item{`export_N_n` (3 arguments)}{three paths: reads the allelic depths
 #'     of a VCF file and writes the total and variant count matrices as
-#'     tab-separated integers. [read_vcf_counts()] is the checked form.}
+#'     tab-separated integers. An output path that names the input file
+#'     (or the other output), under any spelling or through a link, is
+#'     refused before any file is opened, and lines longer than 49998
+#'     characters, newline included, stop it. [read_vcf_counts()] is the
+#'     checked form.}
 #' }
 #'
 #' @name tarvex-native

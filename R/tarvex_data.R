@@ -15,11 +15,14 @@
 #' @param N Total read counts, a matrix with one row per locus and one column
 #'   per sample: whole, non-negative numbers.  Or a long table of counts
 #'   (a data frame, see above), with `n` left out.
-#' @param n Variant read counts, the same shape as `N`, with `n <= N`.
+#' @param n Variant read counts, the same shape as `N`, with `n <= N`.  When
+#'   both `N` and `n` name their rows (loci) or columns (samples), they are
+#'   paired by name and `n` is put in the order of `N`; names that only one
+#'   of them has, and a name given twice, are an error.
 #' @param depth_scale Positive multipliers of the expected total count of each
 #'   cell: a matrix of the shape of `N`, or one number for every cell.  The
 #'   expected total count of cell (s, t) is `0.5 * phi[t] * depth_scale[s, t] *
-#'   M[s, t]`.
+#'   M[s, t]`.  A matrix with dimnames is paired with `N` by name as `n` is.
 #' @param variants Optional data frame describing the loci, one row per row
 #'   of `N` (as [read_vcf_counts()] returns it); kept as it is.
 #' @return A list of class `tarvex_data` with `N`, `n`, `depth_scale` (all
@@ -46,6 +49,11 @@ tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
   N <- check_count_matrix(N, "N", call)
   n <- check_count_matrix(n, "n", call)
   check_same_dim(n, N, "n", "N", call)
+  # Rows and columns are paired by name when both matrices name them, by
+  # position otherwise.
+  check_unique_names(rownames(N), "N", "locus", call)
+  check_unique_names(colnames(N), "N", "sample", call)
+  n <- align_dimnames(n, N, "n", "N", call)
   if (nrow(N) < 1L) input_error("N", "must have at least one locus (row).", call)
   if (ncol(N) < 1L) input_error("N", "must have at least one sample (column).", call)
   check_size(length(N), "N", call)
@@ -63,6 +71,7 @@ tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
     input_error("depth_scale", "must be one positive number or a numeric matrix.", call)
   }
   check_same_dim(depth_scale, N, "depth_scale", "N", call)
+  depth_scale <- align_dimnames(depth_scale, N, "depth_scale", "N", call)
   if (anyNA(depth_scale) || !all(is.finite(depth_scale)) || any(depth_scale <= 0)) {
     input_error("depth_scale", "must be positive and finite, with no NA.", call)
   }
@@ -123,12 +132,12 @@ long_counts_to_matrices <- function(x, call) {
 # with N, n and optionally depth_scale and variants (read_vcf_counts() and
 # simulate_tarvex() return such lists).
 as_tarvex_data <- function(data, call = rlang::caller_env()) {
-  if (inherits(data, "tarvex_data")) return(data)
+  if (inherits(data, "tarvex_data")) return(check_data_object(data, call))
   if (is.data.frame(data) && all(long_count_columns %in% names(data))) {
     return(tarvex_data(data))
   }
-  if (!is.list(data) || is.null(data$N) || is.null(data$n)) {
+  if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
     input_error("data", "must be a list with count matrices `N` and `n`.", call)
   }
-  tarvex_data(data$N, data$n, data$depth_scale %||% 1, variants = data$variants)
+  tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% 1, variants = data[["variants"]])
 }

@@ -69,7 +69,7 @@ tarvex_init <- function(data, C, Q = 4, hyper = NULL, L = NULL, Z = NULL,
     }
     check_positive(as.vector(theta), "theta", len = T * C, call = call)
     storage.mode(theta) <- "double"
-    theta
+    check_weight_sums(theta, "theta", call)
   }
   dimnames(theta) <- NULL
   p0 <- if (is.null(p0)) 0.05 else check_open_unit(p0, "p0", call)

@@ -52,6 +52,15 @@
 #' again) continues it, and the fit equals that of an uninterrupted run bit
 #' for bit.  A checkpoint of other data or other settings is refused.
 #'
+#' @section Memory:
+#' Before anything is sampled, the memory the run will hold is computed from
+#' its dimensions (chiefly the tallies of every copy number and variant copy
+#' number, loci x columns x (`Q` + 1) per chain, which are made when the
+#' first draw is kept) and compared with the memory the machine has free
+#' (`MemAvailable` of `/proc/meminfo`, or the option
+#' `tarvex.memory_available`, in bytes); a run that needs more is refused
+#' with the figure and what to reduce.
+#'
 #' @section What is traced:
 #' `log_post` is the unnormalised log posterior of each kept state as the
 #' library scores it: the priors of the copy-number probabilities and the
@@ -87,7 +96,8 @@
 #' @param chains Number of chains.
 #' @param checkpoint File to save the run to (see above), or `NULL`.
 #' @param checkpoint_every Seconds between checkpoints.
-#' @param force Allow a `C` above the limits.
+#' @param force Allow a `C` above the limits, and a largest copy number `Q`
+#'   above 20.
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
 #' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
@@ -148,6 +158,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     init_args <- check_init_args(list(...), call)
   } else if (inherits(init, "tarvex_fit")) {
     # Continues every chain of a fit from its last state on its own stream.
+    if (!is.list(init) || !is.list(init$settings)) input_error("init", "must be a fit of `tarvex_sample()`.", call)
     if (...length()) input_error("...", "must be empty when `init` is given.", call)
     if (is.null(init$chains)) input_error("init", "must be a fit with its chains.", call)
     if (!missing(C) && !identical(as.integer(C), init$settings$C)) {
@@ -166,11 +177,13 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
       cp$started <- TRUE
       cp
     })
+    for (cp in start) check_state_object(cp$state, data, "init", call)
     seed <- init$settings$seed
   } else {
     if (!inherits(init, "tarvex_state")) {
       input_error("init", "must be a state from `tarvex_init()`, `fit$state` or a fit.", call)
     }
+    check_state_object(init, data, "init", call)
     if (...length()) input_error("...", "must be empty when `init` is given.", call)
     if (!missing(C) && !identical(as.integer(C), init$C)) {
       input_error("C", sprintf("must match the %d columns of `init`.", init$C), call)
@@ -197,6 +210,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     # Fails here, in the caller's process, on starting values that do not fit.
     with_random_seed(base, do.call(tarvex_init, c(list(data, C), init_args)))
   }
+  check_Q_limit(probe$Q, force, call)
+  check_run_memory(data$S, data$T, C, probe$Q, chains, n_iter %/% thin, call)
   if (is.null(start)) {
     start <- lapply(seq_len(chains), function(k) chain_record(k, C, sample_chain_seed(base, k)))
   }
@@ -267,6 +282,15 @@ check_C_limits <- function(C, S, force, call) {
     input_error("C", "must be at most 13 (12 subclones); `force = TRUE` allows more.", call)
   }
   invisible(C)
+}
+
+# Copy numbers above 20 are almost always a mistyped Q, and they make every
+# copy-number update and the tallies grow with Q; `force = TRUE` allows them.
+check_Q_limit <- function(Q, force, call) {
+  if (!force && Q > 20L) {
+    input_error("Q", sprintf("is %d; copy numbers above 20 need `force = TRUE`.", Q), call)
+  }
+  invisible(Q)
 }
 
 # Counts from which no subclone can be inferred.

@@ -108,7 +108,7 @@
 #' @param progress Show progress (through the progressr package, across
 #'   workers too).
 #' @param force Allow candidates with more columns than loci or more than
-#'   12 subclones.
+#'   12 subclones, and a largest copy number `Q` above 20.
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -173,6 +173,9 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   init_args <- check_init_args(list(...), call)
   check_counts_usable(data, call)
   check_C_limits(C, data$S, force, call)
+  Q <- if (is.null(init_args$Q)) 4L else check_whole(init_args$Q, "Q", min = 2, call = call)
+  check_Q_limit(Q, force, call)
+  check_run_memory(data$S, data$T, C, Q, chains, n_iter %/% thin, call)
 
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
                    burn = burn, thin = thin, refine = refine, seed = seed,

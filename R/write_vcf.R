@@ -57,7 +57,8 @@ write_vcf <- function(x, path, chrom = "chr1", pos = NULL) {
     paste(c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT",
             samples), collapse = "\t")
   )
-  writeLines(c(header, if (S) body), path)
+  # Written whole or not at all: a full disk is an error, never a cut file.
+  write_lines_atomic(c(header, if (S) body), path, defer = FALSE)
   invisible(path)
 }
 

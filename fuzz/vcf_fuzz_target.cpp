@@ -110,7 +110,7 @@ void check_line_readers(const char *path) {
     }
   } else {
     const auto &e = expected[i];
-    std::string want = "Encountered line longer than 50000:\n" + e.second + "\n\nEnding ...\n";
+    std::string want = "Encountered line longer than 49998 characters, newline included:\n" + e.second + "\n\nEnding ...\n";
     if (e.first != LineStatus::kTooLong || want != standin::error_message())
       report_mismatch("readNextLine error exit", standin::error_message(), want);
   }

@@ -20,7 +20,9 @@ read_vcf_counts(
 }
 \arguments{
 \item{path}{Path of a VCF file (plain, \code{.vcf.gz} bgzipped or gzipped) or
-a BCF file.}
+a BCF file.  A pipe or a process substitution (\verb{<(zcat file.vcf.gz)}
+in the shell) is read once, into a temporary file; a VCF text read so
+must begin with \verb{#}, hold no NUL byte and no line longer than 64 MiB.}
 
 \item{samples}{Samples to keep, by name or position in the file, in the
 order of the result's columns; \code{NULL} keeps every sample (less the

@@ -8,11 +8,18 @@ The sampler, the scores, the genotype distance and the VCF converter are
 registered routines of the package's shared library. The R functions of
 the package call them for you, with their arguments checked; host scripts
 may also call them by name with \code{\link[=.C]{.C()}}. R checks the number and the types
-of the arguments of every such call; the routines themselves validate
-nothing, so the state handed over must satisfy the model's invariants
-(\code{\link[=tarvex_init]{tarvex_init()}} builds one). Every matrix is a double (or, for the
-genotype distance, integer) array in column-major order; dimensions are
-integers.
+of the arguments of every such call, and nothing more: not their lengths,
+nor their values. The routines themselves validate nothing, so a direct
+caller must guarantee what the R functions check before every call:
+every array has the length its dimensions give (\code{L}, \code{Z}: S x C; \code{theta},
+\code{w}: T x C; \code{M}, \code{p}, \code{n}, \code{N}, \code{depth_scale}: S x T; \code{pi}, \code{L_count}: C x
+(Q + 1); \code{phi}, \code{N_sum}: T; \code{pi_dir}: Q), the values are in range (\code{0 <= Z <= L <= Q}, column 1 of \code{L} and \code{Z} at 2, counts whole with \code{n <= N},
+positive weights, \code{p0} in (0, 1)), and the derived arrays are those of the
+state (\code{w} from \code{theta}, \code{M} and \code{p} from \code{L}, \code{Z}, \code{w} and \code{p0},
+\code{L_count} the tally of \code{L}, \code{N_sum} the column sums of \code{N}).
+\code{\link[=tarvex_init]{tarvex_init()}} builds such a state. A call that breaks this may read or
+write outside its arrays. Every matrix is a double (or, for the genotype
+distance, integer) array in column-major order; dimensions are integers.
 }
 \details{
 \describe{
@@ -42,7 +49,11 @@ cells between \code{Z2} and \code{Z1} over the matchings in the rows of \code{pe
 \code{\link[=genotype_distance]{genotype_distance()}} is the checked form.}
 \item{\code{export_N_n} (3 arguments)}{three paths: reads the allelic depths
 of a VCF file and writes the total and variant count matrices as
-tab-separated integers. \code{\link[=read_vcf_counts]{read_vcf_counts()}} is the checked form.}
+tab-separated integers. An output path that names the input file
+(or the other output), under any spelling or through a link, is
+refused before any file is opened, and lines longer than 49998
+characters, newline included, stop it. \code{\link[=read_vcf_counts]{read_vcf_counts()}} is the
+checked form.}
 }
 }
 \examples{

@@ -11,11 +11,14 @@ tarvex_data(N, n, depth_scale = 1, variants = NULL)
 per sample: whole, non-negative numbers.  Or a long table of counts
 (a data frame, see above), with \code{n} left out.}
 
-\item{n}{Variant read counts, the same shape as \code{N}, with \code{n <= N}.}
+\item{n}{Variant read counts, the same shape as \code{N}, with \code{n <= N}.  When
+both \code{N} and \code{n} name their rows (loci) or columns (samples), they are
+paired by name and \code{n} is put in the order of \code{N}; names that only one
+of them has, and a name given twice, are an error.}
 
 \item{depth_scale}{Positive multipliers of the expected total count of each
 cell: a matrix of the shape of \code{N}, or one number for every cell.  The
-expected total count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.}
+expected total count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.  A matrix with dimnames is paired with \code{N} by name as \code{n} is.}
 
 \item{variants}{Optional data frame describing the loci, one row per row
 of \code{N} (as \code{\link[=read_vcf_counts]{read_vcf_counts()}} returns it); kept as it is.}

@@ -55,7 +55,8 @@ tarvex_sample(
 
 \item{checkpoint_every}{Seconds between checkpoints.}
 
-\item{force}{Allow a \code{C} above the limits.}
+\item{force}{Allow a \code{C} above the limits, and a largest copy number \code{Q}
+above 20.}
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
   \code{burn}; 0 for no search.}
@@ -139,6 +140,17 @@ Each save writes a temporary file and renames it, so a kill at any moment
 leaves the last good checkpoint.  \code{\link[=tarvex_resume]{tarvex_resume()}} (or the same call
 again) continues it, and the fit equals that of an uninterrupted run bit
 for bit.  A checkpoint of other data or other settings is refused.
+}
+
+\section{Memory}{
+
+Before anything is sampled, the memory the run will hold is computed from
+its dimensions (chiefly the tallies of every copy number and variant copy
+number, loci x columns x (\code{Q} + 1) per chain, which are made when the
+first draw is kept) and compared with the memory the machine has free
+(\code{MemAvailable} of \verb{/proc/meminfo}, or the option
+\code{tarvex.memory_available}, in bytes); a run that needs more is refused
+with the figure and what to reduce.
 }
 
 \section{What is traced}{

@@ -58,7 +58,7 @@ tarvex_select(
   workers too).}
 
 \item{force}{Allow candidates with more columns than loci or more than
-12 subclones.}
+12 subclones, and a largest copy number \code{Q} above 20.}
 }
 \value{
 An object of class \code{tarvex_select}, a list with

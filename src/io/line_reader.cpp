@@ -19,13 +19,13 @@
 extern "C" bool readNextLine(char *line, FILE *stream) {
   using tarvex::io::kLineBufferBytes;
   using tarvex::io::kLineLimit;
+  using tarvex::io::kLongestLine;
   if (std::fgets(line, kLineBufferBytes, stream) == nullptr) {
     line[0] = '\0';
     return true;
   }
   if (std::strlen(line) == kLineLimit) {
-    Rf_error("Encountered line longer than %d:\n%s\n\nEnding ...\n",
-             kLineBufferBytes, line);
+    Rf_error(TARVEX_LONG_LINE_TEXT, kLongestLine, static_cast<int>(kLineLimit), line);
   }
   return false;
 }

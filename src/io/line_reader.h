@@ -25,6 +25,13 @@ namespace io {
 constexpr int kLineBufferBytes = 50000;
 constexpr std::size_t kLineLimit = kLineBufferBytes - 1;
 
+// The longest line that is read whole, its newline included: 49998
+// characters (a string of kLineLimit characters means the line was cut).
+// The message of a line past it states that figure.
+constexpr int kLongestLine = static_cast<int>(kLineLimit) - 1;
+#define TARVEX_LONG_LINE_TEXT \
+  "Encountered line longer than %d characters, newline included:\n%.*s\n\nEnding ...\n"
+
 enum class LineStatus { kLine, kEnd, kTooLong };
 
 class LineReader {

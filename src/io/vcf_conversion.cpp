@@ -25,7 +25,8 @@
 //     two non-negative ints separated by a comma (read as "%d,%d" reads
 //     them), or has ref + alt equal to 0 or beyond the range of an int.
 // After any failure the two outputs are truncated, so they never hold part
-// of a matrix.
+// of a matrix.  An output path that names the input file (or the other
+// output) is refused before any file is opened, so the input stays whole.
 #include "model/fp_setup.h"
 
 #include "io/vcf_conversion.h"
@@ -34,6 +35,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "io/line_reader.h"
 #include "model/host_api.h"
@@ -51,7 +54,8 @@ const char kNoSample[] = "column header has fewer than 10 fields !\n";
 const char kFieldCount[] = "line %lu has %d fields, column header has %d !\n";
 const char kReadError[] = "file read error !\n";
 const char kWriteError[] = "file write error !\n";
-const char kLongLine[] = "Encountered line longer than %d:\n%.*s\n\nEnding ...\n";
+const char kLongLine[] = TARVEX_LONG_LINE_TEXT;
+const char kSameFile[] = "output file is the input file or the other output !\n";
 const char kNoMemory[] = "scratch memory could not be allocated !\n";
 
 struct Span {
@@ -209,10 +213,27 @@ class RowWriter {
   bool failed_ = false;
 };
 
+// True when both paths name one existing file (same device and inode).
+bool same_file(const char *a, const char *b) {
+  struct stat sa;
+  struct stat sb;
+  if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // The conversion up to its outcome.  *outputs_opened tells the caller that
 // the outputs may hold something to be truncated on failure.
 bool convert(const char *vcf_path, const char *N_path, const char *n_path,
              char *message, bool *outputs_opened) {
+  // Step 0: an output that is the input (or the other output), under any
+  // spelling or through a link, would be emptied by its open before the
+  // input is read: refused before anything is opened.
+  if (same_file(vcf_path, N_path) || same_file(vcf_path, n_path) ||
+      same_file(N_path, n_path) || std::strcmp(N_path, n_path) == 0) {
+    std::snprintf(message, kMessageBytes, "%s", kSameFile);
+    return false;
+  }
+
   // Step 1: all three opens are attempted before any is tested.
   Stream in;
   Stream out_N;
@@ -234,7 +255,7 @@ bool convert(const char *vcf_path, const char *N_path, const char *n_path,
     LineStatus st = reader.next(&line, &size);
     if (st != LineStatus::kEnd) ++line_no;
     if (st == LineStatus::kTooLong) {
-      std::snprintf(message, kMessageBytes, kLongLine, kLineBufferBytes,
+      std::snprintf(message, kMessageBytes, kLongLine, kLongestLine,
                     static_cast<int>(size), line);
     }
     return st;

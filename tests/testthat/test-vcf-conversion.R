@@ -89,10 +89,10 @@ test_that("a file that does not fit stops the call and leaves both outputs empty
          "line 3 has 9 fields, column header has 11 !\n"),
     list(paste0(hdr, "\n", ok_line, "\n\n"), "line 3 has 0 fields, column header has 11 !\n"),
     list(paste0(hdr, "\n", ok_line, "\n", long, "\n"),
-         sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n", 50000L,
+         sprintf("Encountered line longer than %d characters, newline included:\n%s\n\nEnding ...\n", 49998L,
                  substr(paste0(long, "\n"), 1, 49999))),
     list(paste0(strrep("#", 49998), "\n"),
-         sprintf("Encountered line longer than %d:\n%s\n\nEnding ...\n", 50000L,
+         sprintf("Encountered line longer than %d characters, newline included:\n%s\n\nEnding ...\n", 49998L,
                  paste0(strrep("#", 49998), "\n")))
   )
   # R shows the first 999 characters of an error message; compare a prefix
@@ -162,6 +162,6 @@ test_that("readNextLine returns each line with its terminator, then the end", {
   err <- tryCatch(read_lines_shim(paste0(strrep("a", 49998), "\n")),
                   error = function(e) conditionMessage(e))
   expect_identical(substr(err, 1, 120),
-                   substr(paste0("Encountered line longer than 50000:\n", strrep("a", 49998)), 1, 120))
+                   substr(paste0("Encountered line longer than 49998 characters, newline included:\n", strrep("a", 49998)), 1, 120))
   expect_gt(nchar(err), 900)
 })

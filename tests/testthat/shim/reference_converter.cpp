@@ -68,7 +68,7 @@ Outcome reference_convert(const char *vcf_path) {
   };
   auto too_long = [&]() {
     std::fclose(f);
-    return failed("Encountered line longer than 50000:\n" + std::string(line) + "\n\nEnding ...\n");
+    return failed("Encountered line longer than 49998 characters, newline included:\n" + std::string(line) + "\n\nEnding ...\n");
   };
 
   std::string header;
