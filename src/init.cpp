@@ -36,6 +36,14 @@ R_NativePrimitiveArgType chain_types[] = {
     // 28: n_iter
     INTSXP};
 
+R_NativePrimitiveArgType chain_threaded_types[] = {
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
+    INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
+    // 28-30: n_iter, threads, block_size
+    INTSXP,  INTSXP,  INTSXP};
+
 R_NativePrimitiveArgType chain_test_types[] = {
     REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
     REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
@@ -67,6 +75,7 @@ const R_CMethodDef c_methods[] = {
     {"fn_CNV_MCMC_2", (DL_FUNC)&fn_CNV_MCMC_2, 33, chain_test_types},
     {"fn_CNV_MCMC_1_held", (DL_FUNC)&fn_CNV_MCMC_1_held, 28, chain_types},
     {"fn_CNV_MCMC_2_held", (DL_FUNC)&fn_CNV_MCMC_2_held, 33, chain_test_types},
+    {"fn_CNV_MCMC_threaded", (DL_FUNC)&fn_CNV_MCMC_threaded, 30, chain_threaded_types},
     {"fn_eval_log_post", (DL_FUNC)&fn_eval_log_post, 26, log_post_types},
     {"pbeta_test", (DL_FUNC)&pbeta_test, 4, pbeta_types},
     {"fn_sum_Z_1", (DL_FUNC)&fn_sum_Z_1, 7, distance_types},

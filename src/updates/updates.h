@@ -89,10 +89,11 @@ void update_depth(Draws &draws, int S, int T, double phi_a, double phi_b,
 
 }  // namespace tarvex
 
-// Instantiates an update template for both draw sources; used once at the
+// Instantiates an update template for every draw source; used once at the
 // end of each update's file.
 #define TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(INSTANTIATE) \
   INSTANTIATE(::tarvex::PerDrawBracket)                  \
-  INSTANTIATE(::tarvex::HeldGenerator)
+  INSTANTIATE(::tarvex::HeldGenerator)                   \
+  INSTANTIATE(::tarvex::BufferedDraws)
 
 #endif
