@@ -19,6 +19,8 @@ extern "C" SEXP tarvex_vcf_header(SEXP path);
 // Where the chain driver lets a pending interrupt act
 // (sampler/interrupt_point.cpp).
 extern "C" SEXP tarvex_interrupt_point(void);
+// The exact vector logarithm, for its validation (model/vector_log_entry.cpp).
+extern "C" SEXP tarvex_vector_log(SEXP x, SEXP how);
 extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP types,
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
@@ -86,6 +88,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
     {"tarvex_interrupt_point", (DL_FUNC)&tarvex_interrupt_point, 0},
+    {"tarvex_vector_log", (DL_FUNC)&tarvex_vector_log, 2},
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
     {nullptr, nullptr, 0}};
 
