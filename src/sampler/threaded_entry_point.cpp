@@ -10,29 +10,32 @@
 
 #include "tarvex.h"
 #include "model/host_api.h"
+#include "model/model.h"
 #include "model/native_guard.h"
+#include "sampler/chain_arguments.h"
 #include "sampler/threaded_sweep.h"
 
-extern "C" void fn_CNV_MCMC_threaded(
-    double *pi_a, double *pi_b, double *pi_dir, int *Q, double *phi_a,
-    double *phi_b, double *theta_a0, double *theta_a, double *p0_a,
-    double *p0_b, int *C, double *pi, double *phi, double *L, double *Z,
-    double *L_count, double *p0, double *theta, double *w, double *M,
-    double *p, int *S, int *T, double *n, double *N, double *N_sum,
-    double *depth_scale, int *n_iter, int *threads, int *block_size) {
-  const tarvex::ChainState state{
-      *pi_a, *pi_b, pi_dir, *Q,     *phi_a, *phi_b,   *theta_a0,
-      *theta_a, *p0_a, *p0_b, *C,   pi,     phi,      L,
-      Z,     L_count, p0,  theta, w,      M,        p,
-      *S,    *T,   n,      N,     N_sum,  depth_scale};
+#define TARVEX_PARAMETER(type, name) type *name,
+
+extern "C" void fn_CNV_MCMC_threaded(TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER)
+                                         int *n_iter,
+                                     int *threads, int *block_size) {
+  tarvex::Model m;
+  m.S = *S, m.T = *T, m.C = *C, m.Q = *Q;
+  m.n = n, m.N = N, m.depth_scale = depth_scale, m.N_sum = N_sum;
+  m.pi_a = *pi_a, m.pi_b = *pi_b, m.pi_dir = pi_dir;
+  m.phi_a = *phi_a, m.phi_b = *phi_b;
+  m.theta_a0 = *theta_a0, m.theta_a = *theta_a;
+  m.p0_a = *p0_a, m.p0_b = *p0_b;
+  tarvex::State x;
+  x.pi = pi, x.L_count = L_count, x.phi = phi, x.L = L, x.Z = Z;
+  x.theta = theta, x.w = w, x.p0 = p0, x.M = M, x.p = p;
   tarvex::ThreadedStatus status = tarvex::ThreadedStatus::kOk;
-  const int requested = *threads;
+  const int requested = *threads < 1 ? 1 : *threads;
   const int block = *block_size;
   const int sweeps = *n_iter;
   if (!tarvex::run_guarded([&] {
-        status = tarvex::run_threaded_sweeps(state, sweeps,
-                                             requested < 1 ? 1 : requested,
-                                             block);
+        status = tarvex::run_threaded_sweeps(m, x, sweeps, requested, block);
       }))
     tarvex::stop_scratch_failure();
   if (status == tarvex::ThreadedStatus::kDrawMismatch)

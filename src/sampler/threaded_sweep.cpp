@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "model/draw_source.h"
+#include "model/model.h"
 #include "sampler/sweep.h"
 #include "sampler/threaded_sweep.h"
 #include "sampler/worker_team.h"
@@ -91,24 +92,24 @@ struct Block {
 };
 
 // Uniforms the genotype row walk takes at locus s.
-size_t genotype_walk_draws(const ChainState &x, int s) {
+size_t genotype_walk_draws(const Model &m, const State &x, int s) {
   size_t k = 1;
-  for (int c = 1; c < x.C; ++c) {
-    const WalkRange r = genotype_range(x.Z[s + x.S * static_cast<size_t>(c)],
-                                       x.L[s + x.S * static_cast<size_t>(c)]);
+  for (int c = 1; c < m.C; ++c) {
+    const WalkRange r = genotype_range(x.Z[s + m.S * static_cast<size_t>(c)],
+                                       x.L[s + m.S * static_cast<size_t>(c)]);
     if (!(r.lo == r.hi)) ++k;
   }
   return k;
 }
 
 // Uniforms the copy-number row walk takes at locus s.
-size_t copy_number_walk_draws(const ChainState &x, int s) {
+size_t copy_number_walk_draws(const Model &m, const State &x, int s) {
   size_t k = 1;
-  const double Q_real = x.Q;
-  for (int c = 1; c < x.C; ++c) {
+  const double Q_real = m.Q;
+  for (int c = 1; c < m.C; ++c) {
     const WalkRange r =
-        copy_number_range(x.L[s + x.S * static_cast<size_t>(c)],
-                          x.Z[s + x.S * static_cast<size_t>(c)], Q_real);
+        copy_number_range(x.L[s + m.S * static_cast<size_t>(c)],
+                          x.Z[s + m.S * static_cast<size_t>(c)], Q_real);
     if (!(r.lo == r.hi)) ++k;
   }
   return k;
@@ -116,9 +117,9 @@ size_t copy_number_walk_draws(const ChainState &x, int s) {
 
 class ThreadedSweeps {
  public:
-  ThreadedSweeps(const ChainState &x, int threads, int block_size)
-      : x_(x), team_(threads) {
-    const int S = x.S > 0 ? x.S : 0;
+  ThreadedSweeps(const Model &m, State &x, int threads, int block_size)
+      : m_(m), x_(x), team_(threads) {
+    const int S = m.S > 0 ? m.S : 0;
     for (int b = 0; b < S; b += block_size) {
       blocks_.emplace_back();
       Block &k = blocks_.back();
@@ -129,28 +130,25 @@ class ThreadedSweeps {
     run_blocks(&ThreadedSweeps::copy_counts);
   }
 
+  // The order of run_sweep (sampler/sweep.h), with the per-locus updates
+  // run block by block.
   void sweep(HeldGenerator &gen) {
-    const ChainState &x = x_;
+    const Model &m = m_;
+    State &x = x_;
     run_locus_update(gen, LocusUpdate::kGenotypeGibbs);
     run_locus_update(gen, LocusUpdate::kCopyNumberGibbs);
-    update_depth(gen, x.S, x.T, x.phi_a, x.phi_b, x.M, x.N_sum, x.depth_scale,
-                 x.phi);
-    update_weights_elementwise(gen, x.theta_a0, x.theta_a, x.p0_a, x.p0_b, x.Z,
-                               x.L, x.phi, x.T, x.S, x.C, x.n, x.N,
-                               x.depth_scale, x.p0, x.theta, x.w, x.p, x.M);
-    update_copy_number_prior(gen, x.pi_a, x.pi_b, x.pi_dir, x.Q, x.C, x.S,
-                             x.L_count, x.pi);
+    update_depth(gen, m, x);
+    update_weights_elementwise(gen, m, x);
+    update_copy_number_prior(gen, m, x);
     run_locus_update(gen, LocusUpdate::kGenotypeRows);
     run_locus_update(gen, LocusUpdate::kCopyNumberRows);
-    update_depth(gen, x.S, x.T, x.phi_a, x.phi_b, x.M, x.N_sum, x.depth_scale,
-                 x.phi);
-    update_weights_blockwise(gen, x.theta_a0, x.p0_a, x.p0_b, x.Z, x.L, x.phi,
-                             x.T, x.S, x.C, x.n, x.N, x.depth_scale, x.p0,
-                             x.theta, x.w, x.p, x.M);
-    update_copy_number_prior(gen, x.pi_a, x.pi_b, x.pi_dir, x.Q, x.C, x.S,
-                             x.L_count, x.pi);
+    update_depth(gen, m, x);
+    update_weights_blockwise(gen, m, x);
+    update_copy_number_prior(gen, m, x);
     run_locus_update(gen, LocusUpdate::kJointMove);
   }
+
+  bool draws_mismatched() const { return mismatch_; }
 
  private:
   using BlockTask = void (ThreadedSweeps::*)(Block &);
@@ -173,84 +171,82 @@ class ThreadedSweeps {
   }
 
   void copy_counts(Block &k) {
-    const ChainState &x = x_;
-    gather_rows(x.n, x.S, x.T, k.begin, k.size, k.n);
-    gather_rows(x.N, x.S, x.T, k.begin, k.size, k.N);
-    gather_rows(x.depth_scale, x.S, x.T, k.begin, k.size, k.depth_scale);
+    const Model &m = m_;
+    gather_rows(m.n, m.S, m.T, k.begin, k.size, k.n);
+    gather_rows(m.N, m.S, m.T, k.begin, k.size, k.N);
+    gather_rows(m.depth_scale, m.S, m.T, k.begin, k.size, k.depth_scale);
   }
 
   void count_draws(Block &k) {
     size_t total = 0;
     for (int s = k.begin; s < k.begin + k.size; ++s)
       total += update_ == LocusUpdate::kGenotypeRows
-                   ? genotype_walk_draws(x_, s)
-                   : copy_number_walk_draws(x_, s);
+                   ? genotype_walk_draws(m_, x_, s)
+                   : copy_number_walk_draws(m_, x_, s);
     k.draw_count = total;
   }
 
+  static bool moves_tallies(LocusUpdate u) {
+    return u == LocusUpdate::kCopyNumberGibbs ||
+           u == LocusUpdate::kCopyNumberRows || u == LocusUpdate::kJointMove;
+  }
+
   void update_block(Block &k) {
-    const ChainState &x = x_;
+    const Model &m = m_;
+    const State &x = x_;
     const int B = k.size;
-    gather_rows(x.Z, x.S, x.C, k.begin, B, k.Z);
-    gather_rows(x.L, x.S, x.C, k.begin, B, k.L);
-    gather_rows(x.M, x.S, x.T, k.begin, B, k.M);
-    gather_rows(x.p, x.S, x.T, k.begin, B, k.p);
-    const bool tallies = update_ == LocusUpdate::kCopyNumberGibbs ||
-                         update_ == LocusUpdate::kCopyNumberRows ||
-                         update_ == LocusUpdate::kJointMove;
-    if (tallies) k.tally.assign(tally_size_, 0.0);
+    gather_rows(x.Z, m.S, m.C, k.begin, B, k.Z);
+    gather_rows(x.L, m.S, m.C, k.begin, B, k.L);
+    gather_rows(x.M, m.S, m.T, k.begin, B, k.M);
+    gather_rows(x.p, m.S, m.T, k.begin, B, k.p);
+    k.tally.assign(tally_size_, 0.0);
+    // The block as a model and a state of its own: its rows, its counts,
+    // its tallies; the parameters shared, read only.
+    Model bm = m;
+    bm.S = B;
+    bm.n = k.n.data(), bm.N = k.N.data(), bm.depth_scale = k.depth_scale.data();
+    bm.N_sum = nullptr;
+    State bx = x;
+    bx.Z = k.Z.data(), bx.L = k.L.data(), bx.M = k.M.data(), bx.p = k.p.data();
+    bx.L_count = k.tally.data();
     const double *first = draws_.data() + k.draw_offset;
     BufferedDraws d(first, first + k.draw_count);
-    const double p0 = *x.p0;
     switch (update_) {
       case LocusUpdate::kGenotypeGibbs:
-        update_genotypes_gibbs(d, x.C, B, x.T, x.Q, k.n.data(), k.N.data(),
-                               x.w, k.Z.data(), p0, k.M.data(), k.p.data(),
-                               k.L.data());
+        update_genotypes_gibbs(d, bm, bx);
         break;
       case LocusUpdate::kCopyNumberGibbs:
-        update_copy_numbers_gibbs(d, x.C, B, x.T, x.Q, k.n.data(), k.N.data(),
-                                  k.depth_scale.data(), x.pi, x.phi, x.w,
-                                  k.Z.data(), k.tally.data(), p0, k.M.data(),
-                                  k.p.data(), k.L.data());
+        update_copy_numbers_gibbs(d, bm, bx);
         break;
       case LocusUpdate::kGenotypeRows:
-        update_genotype_rows(d, x.C, B, x.T, k.n.data(), k.N.data(), x.w,
-                             k.Z.data(), p0, k.M.data(), k.p.data(),
-                             k.L.data());
+        update_genotype_rows(d, bm, bx);
         break;
       case LocusUpdate::kCopyNumberRows:
-        update_copy_number_rows(d, x.C, B, x.T, x.Q, k.n.data(), k.N.data(),
-                                k.depth_scale.data(), x.pi, x.phi, x.w,
-                                k.Z.data(), k.tally.data(), p0, k.M.data(),
-                                k.p.data(), k.L.data());
+        update_copy_number_rows(d, bm, bx);
         break;
       case LocusUpdate::kJointMove:
-        update_copy_number_genotype_pairs(
-            d, x.C, B, x.T, x.Q, k.n.data(), k.N.data(), k.depth_scale.data(),
-            x.pi, x.phi, x.w, k.Z.data(), k.tally.data(), p0, k.M.data(),
-            k.p.data(), k.L.data());
+        update_copy_number_genotype_pairs(d, bm, bx);
         break;
     }
     k.draws_matched = d.used_exactly();
-    scatter_rows(k.Z, x.S, x.C, k.begin, B, x.Z);
-    scatter_rows(k.L, x.S, x.C, k.begin, B, x.L);
-    scatter_rows(k.M, x.S, x.T, k.begin, B, x.M);
-    scatter_rows(k.p, x.S, x.T, k.begin, B, x.p);
+    scatter_rows(k.Z, m.S, m.C, k.begin, B, x.Z);
+    scatter_rows(k.L, m.S, m.C, k.begin, B, x.L);
+    scatter_rows(k.M, m.S, m.T, k.begin, B, x.M);
+    scatter_rows(k.p, m.S, m.T, k.begin, B, x.p);
   }
 
   void run_locus_update(HeldGenerator &gen, LocusUpdate which) {
-    const ChainState &x = x_;
+    const Model &m = m_;
     update_ = which;
     const size_t per_entry = which == LocusUpdate::kJointMove ? 3 : 1;
-    const bool gibbs_like = which == LocusUpdate::kGenotypeGibbs ||
-                            which == LocusUpdate::kCopyNumberGibbs ||
-                            which == LocusUpdate::kJointMove;
+    const bool per_entry_draws = which == LocusUpdate::kGenotypeGibbs ||
+                                 which == LocusUpdate::kCopyNumberGibbs ||
+                                 which == LocusUpdate::kJointMove;
     // The Gibbs updates and the joint move do nothing without subclones.
-    if (gibbs_like && x.C <= 1) return;
-    if (gibbs_like) {
+    if (per_entry_draws && m.C <= 1) return;
+    if (per_entry_draws) {
       for (Block &k : blocks_)
-        k.draw_count = per_entry * static_cast<size_t>(x.C - 1) * k.size;
+        k.draw_count = per_entry * static_cast<size_t>(m.C - 1) * k.size;
     } else {
       run_blocks(&ThreadedSweeps::count_draws);
     }
@@ -264,33 +260,29 @@ class ThreadedSweeps {
     run_blocks(&ThreadedSweeps::update_block);
     for (const Block &k : blocks_)
       if (!k.draws_matched) mismatch_ = true;
-    if (which == LocusUpdate::kCopyNumberGibbs ||
-        which == LocusUpdate::kCopyNumberRows ||
-        which == LocusUpdate::kJointMove) {
+    if (moves_tallies(which)) {
+      double *L_count = x_.L_count;
       for (const Block &k : blocks_)
         for (size_t i = 0; i < tally_size_; ++i)
-          if (k.tally[i] != 0.0) x.L_count[i] = x.L_count[i] + k.tally[i];
+          if (k.tally[i] != 0.0) L_count[i] = L_count[i] + k.tally[i];
     }
   }
 
- public:
-  bool draws_mismatched() const { return mismatch_; }
-
- private:
-  const ChainState &x_;
+  const Model &m_;
+  State &x_;
   WorkerTeam team_;
   std::vector<Block> blocks_;
   std::vector<double> draws_;
   LocusUpdate update_ = LocusUpdate::kGenotypeGibbs;
-  size_t tally_size_ = static_cast<size_t>(x_.C > 0 ? x_.C : 0) *
-                       (x_.Q >= 0 ? x_.Q + 1 : 0);
+  size_t tally_size_ = static_cast<size_t>(m_.C > 0 ? m_.C : 0) *
+                       (m_.Q >= 0 ? m_.Q + 1 : 0);
   bool mismatch_ = false;
 };
 
 // Whether block-wise tally changes give the serial doubles (see the top).
-bool tallies_are_whole(const ChainState &x) {
+bool tallies_are_whole(const Model &m, const State &x) {
   const size_t size =
-      static_cast<size_t>(x.C > 0 ? x.C : 0) * (x.Q >= 0 ? x.Q + 1 : 0);
+      static_cast<size_t>(m.C > 0 ? m.C : 0) * (m.Q >= 0 ? m.Q + 1 : 0);
   for (size_t i = 0; i < size; ++i) {
     const double v = x.L_count[i];
     if (!(std::fabs(v) <= 4503599627370496.0)) return false;  // 2^52, NaN
@@ -311,20 +303,20 @@ int default_block_size(int S, int threads) {
   return static_cast<int>(std::max(64L, std::min(4096L, per)));
 }
 
-ThreadedStatus run_threaded_sweeps(const ChainState &x, int n_iter,
+ThreadedStatus run_threaded_sweeps(const Model &m, State &x, int n_iter,
                                    int threads, int block_size) {
   if (n_iter <= 0) return ThreadedStatus::kOk;
-  if (block_size <= 0) block_size = default_block_size(x.S, threads);
-  const int S = x.S > 0 ? x.S : 0;
+  if (block_size <= 0) block_size = default_block_size(m.S, threads);
+  const int S = m.S > 0 ? m.S : 0;
   const int blocks = S > 0 ? (S + block_size - 1) / block_size : 0;
   int used = std::min(threads, std::max(blocks, 1));
   if (used < 1) used = 1;
   HeldGenerator gen;
-  if (used == 1 || !tallies_are_whole(x)) {
-    for (int i = 0; i < n_iter; ++i) run_sweep(gen, x);
+  if (used == 1 || !tallies_are_whole(m, x)) {
+    for (int i = 0; i < n_iter; ++i) run_sweep(gen, m, x);
     return ThreadedStatus::kOk;
   }
-  ThreadedSweeps sweeps(x, used, block_size);
+  ThreadedSweeps sweeps(m, x, used, block_size);
   for (int i = 0; i < n_iter; ++i) {
     sweeps.sweep(gen);
     if (sweeps.draws_mismatched()) return ThreadedStatus::kDrawMismatch;

@@ -5,7 +5,7 @@
 
 #include "model/fp_setup.h"
 
-#include "sampler/sweep.h"
+#include "model/model.h"
 
 namespace tarvex {
 
@@ -19,7 +19,7 @@ int default_block_size(int S, int threads);
 // the calling thread.  May throw std::bad_alloc; kDrawMismatch means a
 // block took another number of uniforms than counted, which would be a
 // fault of the library and leaves the state unusable.
-ThreadedStatus run_threaded_sweeps(const ChainState &x, int n_iter,
+ThreadedStatus run_threaded_sweeps(const Model &m, State &x, int n_iter,
                                    int threads, int block_size);
 
 }  // namespace tarvex
