@@ -18,7 +18,8 @@ tarvex_sample(
   checkpoint = NULL,
   checkpoint_every = 300,
   force = FALSE,
-  refine = min(100, burn)
+  refine = min(100, burn),
+  threads = 1
 )
 }
 \arguments{
@@ -58,6 +59,14 @@ tarvex_sample(
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
   \code{burn}; 0 for no search.}
+
+\item{threads}{Threads for the sweeps of each chain (default 1).  A chain
+  is the same, bit for bit, on any number of threads.  With several
+  chains running at once on local workers, each chain gets at most
+  \code{future::availableCores() \%/\% min(workers, chains)} threads, so that
+  threads times workers never oversubscribe the machine; the default of
+  one thread per chain leaves the parallelism to the \code{future} plan.
+  Threads pay off from about ten thousand loci.}
 }
 \value{
 An object of class \code{tarvex_fit}: a list with \code{draws} (a

@@ -60,3 +60,48 @@ test_that("threaded sweeps continue a chain as one run does, and survive odd sta
     }
   }
 })
+
+test_that("tarvex_sample() and tarvex_select() give the same fits on any number of threads", {
+  # 300 loci: several blocks of the default size, so the threads do work.
+  sim <- simulate_tarvex(S = 300, T = 2, C = 3, seed = 4)
+  fit <- function(threads) {
+    suppressWarnings(tarvex_sample(sim, C = 3, n_iter = 12, burn = 6, thin = 2, seed = 8,
+                                   chains = 2, progress = FALSE, threads = threads))
+  }
+  one <- fit(1)
+  for (th in c(2, 5)) {
+    other <- fit(th)
+    expect_identical(other$draws, one$draws)
+    expect_identical(other$chains, one$chains)
+    expect_identical(other$L_prob, one$L_prob)
+  }
+  sel <- function(threads) {
+    suppressWarnings(tarvex_select(sim, C = 2:3, chains = 1, n_iter = 8, burn = 4, seed = 3,
+                                   progress = FALSE, threads = threads))
+  }
+  a <- sel(1)
+  b <- sel(3)
+  expect_identical(b$table, a$table)
+  expect_identical(b$draws, a$draws)
+  expect_error(tarvex_sample(sim, C = 3, threads = 0, progress = FALSE), class = "tarvex_input_error")
+  expect_error(tarvex_select(sim, C = 2:3, threads = 1.5, progress = FALSE),
+               class = "tarvex_input_error")
+})
+
+test_that("threads per chain times chains at once stay within the machine's cores", {
+  cores <- future::availableCores()
+  old <- future::plan("sequential")
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(tarvex:::task_threads(1L, 4L), 1L)
+  expect_identical(tarvex:::task_threads(64L, 4L), as.integer(min(64L, cores)))
+  skip_on_os("windows")
+  future::plan(future::multicore, workers = 2)
+  skip_if(future::nbrOfWorkers() != 2, "no forked workers here")
+  # (threads asked, chains to run) -> threads per chain
+  cases <- rbind(c(64, 4), c(64, 1), c(2, 4), c(1, 4))
+  for (i in seq_len(nrow(cases))) {
+    got <- tarvex:::task_threads(as.integer(cases[i, 1]), as.integer(cases[i, 2]))
+    want <- max(1L, min(cases[i, 1], cores %/% min(2, cases[i, 2])))
+    expect_identical(got, as.integer(want))
+  }
+})
