@@ -87,10 +87,20 @@ __attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
   // Main path.
   const __m256i tmp = _mm256_sub_epi64(ix, _mm256_set1_epi64x(static_cast<long long>(kOff)));
   const __m256i idx = _mm256_and_si256(_mm256_srli_epi64(tmp, 45), _mm256_set1_epi64x(127));
-  const __m256i twice = _mm256_slli_epi64(idx, 1);
+  // The (invc, logc) pairs of the four lanes, loaded as pairs (gathers are
+  // slow on some processors) and regrouped.
+  alignas(32) long long lane_index[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lane_index), idx);
   const double *table = reinterpret_cast<const double *>(kTable);
-  const __m256d invc = _mm256_i64gather_pd(table, twice, 8);
-  const __m256d logc = _mm256_i64gather_pd(table + 1, twice, 8);
+  const __m256d pair02 = _mm256_insertf128_pd(
+      _mm256_castpd128_pd256(_mm_loadu_pd(table + 2 * lane_index[0])),
+      _mm_loadu_pd(table + 2 * lane_index[2]), 1);
+  const __m256d pair13 = _mm256_insertf128_pd(
+      _mm256_castpd128_pd256(_mm_loadu_pd(table + 2 * lane_index[1])),
+      _mm_loadu_pd(table + 2 * lane_index[3]), 1);
+  // unpacklo: (invc0, invc1, invc2, invc3); unpackhi: the logc.
+  const __m256d invc = _mm256_unpacklo_pd(pair02, pair13);
+  const __m256d logc = _mm256_unpackhi_pd(pair02, pair13);
   // k = tmp >> 52 (arithmetic): the high 32 bits of each lane shifted by 20
   // with sign, gathered into four ints.
   const __m256i k32 = _mm256_srai_epi32(tmp, 20);

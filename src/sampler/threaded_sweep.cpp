@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "model/draw_source.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 #include "sampler/sweep.h"
 #include "sampler/threaded_sweep.h"
@@ -119,6 +120,9 @@ class ThreadedSweeps {
  public:
   ThreadedSweeps(const Model &m, State &x, int threads, int block_size)
       : m_(m), x_(x), team_(threads) {
+    // The updates of the whole chain take their long batches of logarithms
+    // on the team; the blocks, which run on the team, take theirs alone.
+    m_.logs = &team_logs_;
     const int S = m.S > 0 ? m.S : 0;
     for (int b = 0; b < S; b += block_size) {
       blocks_.emplace_back();
@@ -204,6 +208,7 @@ class ThreadedSweeps {
     // its tallies; the parameters shared, read only.
     Model bm = m;
     bm.S = B;
+    bm.logs = &block_logs_;
     bm.n = k.n.data(), bm.N = k.N.data(), bm.depth_scale = k.depth_scale.data();
     bm.N_sum = nullptr;
     State bx = x;
@@ -268,9 +273,12 @@ class ThreadedSweeps {
     }
   }
 
-  const Model &m_;
+  Model m_;
   State &x_;
   WorkerTeam team_;
+  const VectorLog vector_log_;
+  const LogBatch team_logs_{&vector_log_, &team_};
+  const LogBatch block_logs_{&vector_log_, nullptr};
   std::vector<Block> blocks_;
   std::vector<double> draws_;
   LocusUpdate update_ = LocusUpdate::kGenotypeGibbs;
@@ -313,7 +321,11 @@ ThreadedStatus run_threaded_sweeps(const Model &m, State &x, int n_iter,
   if (used < 1) used = 1;
   HeldGenerator gen;
   if (used == 1 || !tallies_are_whole(m, x)) {
-    for (int i = 0; i < n_iter; ++i) run_sweep(gen, m, x);
+    const VectorLog vector_log;
+    const LogBatch logs{&vector_log, nullptr};
+    Model serial = m;
+    serial.logs = &logs;
+    for (int i = 0; i < n_iter; ++i) run_sweep(gen, serial, x);
     return ThreadedStatus::kOk;
   }
   ThreadedSweeps sweeps(m, x, used, block_size);

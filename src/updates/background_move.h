@@ -19,6 +19,7 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 
 namespace tarvex {
@@ -42,11 +43,22 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
 
   double current = background_log_prior(current_p0, p0_a, p0_b);
   double proposed = background_log_prior(proposed_p0, p0_a, p0_b);
+  // log q and log(1 - q) of every cell, current and proposed, in one batch;
+  // the sums stay in the order locus by locus, sample by sample.
+  std::vector<double> q_logs(4 * cells);
+  for (size_t cell = 0; cell < cells; ++cell) {
+    q_logs[4 * cell] = p[cell];
+    q_logs[4 * cell + 1] = 1.0 - p[cell];
+    q_logs[4 * cell + 2] = p_prop[cell];
+    q_logs[4 * cell + 3] = 1.0 - p_prop[cell];
+  }
+  take_logs_in_place(m, q_logs.data(), q_logs.size());
   for (int s = 0; s < S; ++s)
     for (int t = 0; t < T; ++t) {
+      const double *lg = &q_logs[4 * static_cast<size_t>(s + S * t)];
       const int cell = s + S * t;
-      current = add_binomial_part(current, N[cell], n[cell], p[cell]);
-      proposed = add_binomial_part(proposed, N[cell], n[cell], p_prop[cell]);
+      current = add_binomial_part(current, N[cell], n[cell], CellLogs{0.0, lg[0], lg[1]});
+      proposed = add_binomial_part(proposed, N[cell], n[cell], CellLogs{0.0, lg[2], lg[3]});
     }
   if (metropolis_accept(draws, proposed, current)) {
     *p0 = proposed_p0;

@@ -18,6 +18,7 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 
 namespace tarvex {
@@ -53,14 +54,21 @@ void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
   fn_theta_to_w_M_p_1(theta_work, p0, x.L, x.Z, t, T, S, C,
                       scratch.w_row.data(), scratch.M_col.data(),
                       scratch.p_col.data());
+  // The logarithms of every locus in one batch (on several threads when
+  // the model's LogBatch has them); the sums below stay in locus order.
   if (scratch.logs_sample != t) {
     for (int s = 0; s < S; ++s)
-      scratch.current_logs[s] = take_cell_logs(M[s + S * t], p[s + S * t]);
+      scratch.current_logs[s] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+    if (S > 0)
+      take_logs_in_place(m, &scratch.current_logs[0].log_m, 3 * static_cast<size_t>(S));
     scratch.logs_sample = t;
   }
+  for (int s = 0; s < S; ++s)
+    scratch.proposed_logs[s] = cell_log_arguments(scratch.M_col[s], scratch.p_col[s]);
+  if (S > 0)
+    take_logs_in_place(m, &scratch.proposed_logs[0].log_m, 3 * static_cast<size_t>(S));
   for (int s = 0; s < S; ++s) {
     const int cell = s + S * t;
-    scratch.proposed_logs[s] = take_cell_logs(scratch.M_col[s], scratch.p_col[s]);
     current = add_cell_loglik(current, N[cell], n[cell], M[cell],
                               scratch.current_logs[s], phi_t, depth_scale[cell]);
     proposed = add_cell_loglik(proposed, N[cell], n[cell], scratch.M_col[s],

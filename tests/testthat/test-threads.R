@@ -105,3 +105,13 @@ test_that("threads per chain times chains at once stay within the machine's core
     expect_identical(got, as.integer(want))
   }
 })
+
+test_that("long batches of logarithms shared out on the threads give the serial chain", {
+  # 1500 loci: the weight and background moves take thousands of
+  # logarithms at once, which the threads share.
+  set.seed(15)
+  st <- random_state(S = 1500, T = 2, C = 3, Q = 4)
+  want <- from_seed(6, function() nat_mcmc_1(st, 2, held = TRUE))
+  expect_bits(from_seed(6, function() nat_mcmc_1(st, 2)), want)
+  for (th in c(2, 8)) expect_bits(from_seed(6, function() nat_mcmc_threaded(st, 2, th)), want)
+})
