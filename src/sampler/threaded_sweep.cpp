@@ -317,7 +317,9 @@ ThreadedStatus run_threaded_sweeps(const Model &m, State &x, int n_iter,
   if (block_size <= 0) block_size = default_block_size(m.S, threads);
   const int S = m.S > 0 ? m.S : 0;
   const int blocks = S > 0 ? (S + block_size - 1) / block_size : 0;
-  int used = std::min(threads, std::max(blocks, 1));
+  // At most one thread per block, and no more than kMaxThreads.
+  constexpr int kMaxThreads = 256;
+  int used = std::min(std::min(threads, kMaxThreads), std::max(blocks, 1));
   if (used < 1) used = 1;
   HeldGenerator gen;
   if (used == 1 || !tallies_are_whole(m, x)) {

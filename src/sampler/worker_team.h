@@ -18,14 +18,25 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace tarvex {
 
 class WorkerTeam {
  public:
   using TaskFn = void (*)(void *context, int task);
 
-  // A team of `threads` threads in all, the calling one included.
+  // A team of `threads` threads in all, the calling one included.  The
+  // workers start with every signal blocked, so that signals (an interrupt
+  // from the keyboard, say) reach R's own thread and its handlers only.
   explicit WorkerTeam(int threads) {
+#ifndef _WIN32
+    sigset_t all, old;
+    sigfillset(&all);
+    const bool masked = pthread_sigmask(SIG_SETMASK, &all, &old) == 0;
+#endif
     for (int i = 1; i < threads; ++i) {
       try {
         workers_.emplace_back([this] { serve(); });
@@ -33,6 +44,9 @@ class WorkerTeam {
         break;
       }
     }
+#ifndef _WIN32
+    if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
   }
 
   ~WorkerTeam() {
