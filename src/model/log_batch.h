@@ -41,7 +41,44 @@ struct LogBatch {
     apply(v, count);
   }
 
+  // Whether for_ranges shares a range of `count` out.
+  bool shares(std::size_t count) const {
+    return team != nullptr && team->size() > 1 && count >= 2 * kRange;
+  }
+
+  // Runs f(begin, end) over pieces of [0, count) that cover it, on the
+  // team's threads when it shares the range, else f(0, count) here.  f
+  // must not throw and must write only what belongs to its piece.
+  template <class F>
+  void for_ranges(std::size_t count, F &f) const {
+    if (!shares(count)) {
+      f(std::size_t{0}, count);
+      return;
+    }
+    struct Ranges {
+      F *f;
+      std::size_t count, share;
+    };
+    const std::size_t parts = std::min<std::size_t>(
+        static_cast<std::size_t>(team->size()) * 2, count / kRange);
+    Ranges r{&f, count, (count + parts - 1) / parts};
+    const int tasks = static_cast<int>((count + r.share - 1) / r.share);
+    team->run(tasks,
+              [](void *context, int i) {
+                Ranges *q = static_cast<Ranges *>(context);
+                const std::size_t b = static_cast<std::size_t>(i) * q->share;
+                const std::size_t e = std::min(b + q->share, q->count);
+                (*q->f)(b, e);
+              },
+              &r);
+  }
+
+  // The logarithms of v[0..count-1] on this thread (within a piece).
+  void apply_here(double *v, std::size_t count) const { apply(v, count); }
+
  private:
+  static constexpr std::size_t kRange = 1024;
+
   struct Job {
     const LogBatch *self;
     double *v;

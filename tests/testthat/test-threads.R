@@ -108,10 +108,14 @@ test_that("threads per chain times chains at once stay within the machine's core
 
 test_that("long batches of logarithms shared out on the threads give the serial chain", {
   # 1500 loci: the weight and background moves take thousands of
-  # logarithms at once, which the threads share.
-  set.seed(15)
-  st <- random_state(S = 1500, T = 2, C = 3, Q = 4)
-  want <- from_seed(6, function() nat_mcmc_1(st, 2, held = TRUE))
-  expect_bits(from_seed(6, function() nat_mcmc_1(st, 2)), want)
-  for (th in c(2, 8)) expect_bits(from_seed(6, function() nat_mcmc_threaded(st, 2, th)), want)
+  # logarithms at once, which the threads share; 2500: the weight moves
+  # share out their loci too (rows of M and p, logarithms, products) and
+  # sum in locus order.
+  for (S in c(1500, 2500)) {
+    set.seed(15)
+    st <- random_state(S = S, T = 2, C = 3, Q = 4)
+    want <- from_seed(6, function() nat_mcmc_1(st, 2, held = TRUE))
+    expect_bits(from_seed(6, function() nat_mcmc_1(st, 2)), want)
+    for (th in c(2, 8)) expect_bits(from_seed(6, function() nat_mcmc_threaded(st, 2, th)), want)
+  }
 })
