@@ -4,11 +4,8 @@
 #   Rscript bench/log_floor.R [S,T,C,Q ...]     # default 2000,4,5,6 20000,4,5,6
 #
 # The logarithms a sweep executes are counted by a child R process with
-# bench/log_counter.c preloaded, with the C library's FMA variant of log
-# switched off (GLIBC_TUNABLES), so that the exact vector logarithm's
-# self-test fails and every logarithm goes through log, where it is
-# counted; the number of logarithms is the same on either path.  The draws
-# are counted the same way from the generator's position.  Then, in this
+# bench/log_counter.c preloaded and the vector logarithm switched off
+# (bench/log_count.R); the draws from the generator's position.  Then, in this
 # process (vector logarithm on when the machine allows):
 #   floor = draws x (cost of one unif_rand) + logs x (cost of one logarithm
 #           of the path in use, per value, timed in C by
@@ -48,38 +45,23 @@ sizes <- if (length(args)) lapply(strsplit(args, ","), as.integer) else
   list(c(2000L, 4L, 5L, 6L), c(20000L, 4L, 5L, 6L))
 
 # ---- counts, in a child with the counter preloaded ----
+source(file.path(bench_dir, "log_count.R"))
 counter <- shlib("log_counter.c", link_tarvex = FALSE)
-child <- tempfile(fileext = ".R")
-writeLines(c(
-  sprintf("source(%s)", deparse(file.path(bench_dir, "sweep_model.R"))),
-  "suppressPackageStartupMessages(library(tarvex))",
-  "RNGkind('Mersenne-Twister', 'Inversion', 'Rejection')",
-  "a <- as.integer(strsplit(commandArgs(TRUE)[1], ',')[[1]])",
-  sprintf("dyn.load(%s)", deparse(counter)),
-  "set.seed(1000 + sum(a)); st <- bench_state(a[1], a[2], a[3], a[4]); hp <- bench_hyper(a[4])",
-  "st <- run_chain('fn_CNV_MCMC_1_held', st, hp, 3)",
-  "count <- function(k) {",
-  "  .C('log_counter_reset', PACKAGE = 'log_counter')",
-  "  s0 <- .Random.seed; r <- run_chain('fn_CNV_MCMC_1_held', st, hp, k)",
-  "  n <- .C('log_counter_read', x = 0, PACKAGE = 'log_counter')$x",
-  "  assign('.Random.seed', s0, envir = globalenv())",
-  "  u <- 0; target <- .Random.seed",
-  "  n }",
-  "one <- count(1); three <- count(3)",
-  "logs <- (three - one) / 2",
-  # draws: the generator's position moves by one per uniform; count them by
-  # stepping a copy of the generator until it meets the state after a sweep.
-  "s0 <- .Random.seed; invisible(run_chain('fn_CNV_MCMC_1_held', st, hp, 1)); s1 <- .Random.seed",
-  "assign('.Random.seed', s0, envir = globalenv()); d <- 0",
-  "while (!identical(.Random.seed, s1) && d < 5e7) { invisible(runif(1)); d <- d + 1 }",
-  "cat(logs, d, '\\n')"), child)
+burn <- 3L
+k_of <- function(a) max(2L, as.integer(ceiling(2e5 / a[1])))
 counts <- lapply(sizes, function(a) {
-  out <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(child), paste(a, collapse = ",")),
-                 stdout = TRUE,
-                 env = c(paste0("LD_PRELOAD=", counter),
-                         "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA",
-                         paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
-  as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
+  # draws: the generator's position after one sweep, found by stepping a
+  # copy of the generator with runif until it meets it.
+  set.seed(1000 + a[1] + 10 * a[2] + 100 * a[3] + a[4])
+  st <- bench_state(a[1], a[2], a[3], a[4]); hp <- bench_hyper(a[4])
+  st <- run_chain("fn_CNV_MCMC_1_held", st, hp, burn)
+  s0 <- .Random.seed
+  invisible(run_chain("fn_CNV_MCMC_1_held", st, hp, 1))
+  s1 <- .Random.seed
+  assign(".Random.seed", s0, envir = globalenv())
+  d <- 0
+  while (!identical(.Random.seed, s1) && d < 5e7) { invisible(runif(1)); d <- d + 1 }
+  c(executed_logs(a, burn, k_of(a), counter, bench_dir), d)
 })
 
 # ---- unit costs and times, here ----
@@ -92,32 +74,16 @@ args_log <- sample(c(runif(8192), 1 - runif(8192), runif(8192, 0.3, 6)))
 ns_log_scalar <- best_of(function() .C("probe_log_cost", 5e6L, args_log, length(args_log),
                                       ns = 0, sink = 0, PACKAGE = "sweep_probe")$ns)
 # The library's batch logarithm per value, timed in C.
-vdir <- tempfile("tarvex-bench-")
-dir.create(vdir)
-file.copy(c(file.path(bench_dir, "vector_log_probe.cpp"),
-            file.path(root, "src", "model", "vector_log.cpp")), vdir)
-vso <- file.path(vdir, paste0("vector_log_probe", .Platform$dynlib.ext))
-vlog_out <- system2(file.path(R.home("bin"), "R"),
-                    c("CMD", "SHLIB", "-o", shQuote(vso), shQuote(file.path(vdir, "vector_log_probe.cpp")),
-                      shQuote(file.path(vdir, "vector_log.cpp"))),
-                    env = sprintf("PKG_CPPFLAGS='-I%s'", file.path(root, "src")),
-                    stdout = TRUE, stderr = TRUE)
-if (!file.exists(vso)) stop("vector_log_probe did not build:\n", paste(vlog_out, collapse = "\n"))
-dyn.load(vso)
-vl <- NULL
-ns_log_batch <- best_of(function() {
-  r <- .C("probe_batch_log_cost", 200L, args_log, length(args_log), ns = 0, vectorised = 0L,
-          PACKAGE = "vector_log_probe")
-  vl <<- list(vectorised = r$vectorised == 1L)
-  r$ns
-})
+bl <- batch_log_cost(bench_dir, root, args_log)
+ns_log_batch <- bl$ns
+vl <- list(vectorised = bl$vectorised)
 rows <- list()
 for (i in seq_along(sizes)) {
   a <- sizes[[i]]
-  set.seed(1000 + sum(a))
+  set.seed(1000 + a[1] + 10 * a[2] + 100 * a[3] + a[4])
   st <- bench_state(a[1], a[2], a[3], a[4]); hp <- bench_hyper(a[4])
-  st <- run_chain("fn_CNV_MCMC_1_held", st, hp, 3)
-  k <- max(2L, as.integer(ceiling(2e5 / a[1])))
+  st <- run_chain("fn_CNV_MCMC_1_held", st, hp, burn)
+  k <- k_of(a)
   t <- best_of(function() timed_chain(TRUE, st, hp, k)$seconds, 5) / k
   logs <- counts[[i]][1]
   draws <- counts[[i]][2]

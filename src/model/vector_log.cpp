@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "model/vector_log_table.h"
@@ -236,6 +237,16 @@ void VectorLog::apply_vector(const double *x, double *y, std::size_t count) {
 #endif
 }
 
-VectorLog::VectorLog() : vectorised_(processor_supports() && self_test()) {}
+// TARVEX_VECTOR_LOG=0 in the environment keeps the scalar log (the
+// benchmarks count logarithms that way); the doubles are the same.
+namespace {
+bool switched_off() {
+  const char *v = std::getenv("TARVEX_VECTOR_LOG");
+  return v != nullptr && v[0] == '0' && v[1] == '\0';
+}
+}  // namespace
+
+VectorLog::VectorLog()
+    : vectorised_(processor_supports() && !switched_off() && self_test()) {}
 
 }  // namespace tarvex

@@ -14,7 +14,9 @@
 // one argument in each interval of the table, the edges of the near-1 path
 // and the special values; on another processor or library (or with the
 // library's FMA variant switched off) the test fails and every value comes
-// from the scalar log.
+// from the scalar log.  TARVEX_VECTOR_LOG=0 in the environment keeps the
+// scalar log too (the benchmarks count the logarithms a sweep takes that
+// way).
 #ifndef TARVEX_VECTOR_LOG_H
 #define TARVEX_VECTOR_LOG_H
 

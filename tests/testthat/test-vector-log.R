@@ -62,3 +62,11 @@ test_that("with the library's FMA variant switched off the scalar log takes over
     expect_true(s$vectorised)
   }
 })
+
+test_that("TARVEX_VECTOR_LOG=0 keeps the scalar log, with the same values", {
+  x <- log_arguments()[["the sampler's kinds"]]
+  on <- vlog(x, 0L)
+  off <- withr::with_envvar(c(TARVEX_VECTOR_LOG = "0"), vlog(x, 0L))
+  expect_false(off$vectorised)
+  expect_true(same_bits(off$y, on$y))
+})
