@@ -94,6 +94,14 @@ test_that("threads per chain times chains at once stay within the machine's core
   on.exit(future::plan(old), add = TRUE)
   expect_identical(tarvex:::task_threads(1L, 4L), 1L)
   expect_identical(tarvex:::task_threads(64L, 4L), as.integer(min(64L, cores)))
+  if (requireNamespace("future.batchtools", quietly = TRUE)) {
+    # Jobs of a scheduler run on nodes of their own: the threads asked for.
+    future::plan(future.batchtools::batchtools_slurm)
+    expect_identical(tarvex:::task_threads(64L, 4L), 64L)
+    # batchtools' local backend runs on this machine, one job at a time.
+    future::plan(future.batchtools::batchtools_local)
+    expect_identical(tarvex:::task_threads(64L, 4L), as.integer(min(64L, cores)))
+  }
   skip_on_os("windows")
   future::plan(future::multicore, workers = 2)
   skip_if(future::nbrOfWorkers() != 2, "no forked workers here")
