@@ -22,7 +22,10 @@
 # `n_iter`, `burn`, `thin`, `refine` (sweeps before the locus search, 0 for
 # none), the arguments of tarvex_init() `init_args`, a common starting
 # state `init` (or NULL), the variants whose pairs the tree tally follows
-# `pairs` (or NULL), and the count constants of `data` and `test`.
+# `pairs` (or NULL), the count constants of `data` and `test`, and
+# `threads`, the threads each chain's sweeps may use (the chains are the
+# same for every number; see task_threads()).  `threads` stays out of
+# checkpoints, so a run may be resumed with another number.
 
 # Seconds of sweeps per chunk that the chunk size aims at.
 chunk_seconds <- 0.2
@@ -30,9 +33,9 @@ chunk_seconds <- 0.2
 now_seconds <- function() proc.time()[["elapsed"]]
 
 make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
-                     init_args = list(), init = NULL, pairs = NULL) {
+                     init_args = list(), init = NULL, pairs = NULL, threads = 1L) {
   list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
-       refine = refine, init_args = init_args, init = init, pairs = pairs,
+       refine = refine, init_args = init_args, init = init, pairs = pairs, threads = threads,
        const = sum(count_log_constants(data)),
        const_test = if (!is.null(test)) sum(count_log_constants(test)))
 }
@@ -102,7 +105,8 @@ chain_task <- function(cp, job, budget, ctl) {
       # point, which scores the final state at no extra pass: the held-out
       # counts of a model choice, else the counts themselves.
       st <- suspendInterrupts({
-        st <- native_sweeps(cp$state, data, k, test = if (keep) test %||% data)
+        st <- native_sweeps(cp$state, data, k, test = if (keep) test %||% data,
+                            threads = job$threads %||% 1L)
         attr(st, "rng") <- get(".Random.seed", envir = genv)
         st
       })
@@ -208,6 +212,7 @@ run_chains <- function(cps, job, save = NULL, every = Inf, progress = NULL) {
       if (!is.finite(workers) || workers < 1) workers <- length(active)
       every * min(workers, length(active)) / length(active)
     }
+    job$threads <- task_threads(job$threads %||% 1L, length(active))
     r <- chain_round(cps, active, job, budget, ctl)
     cps <- r$cps
     if (!is.null(save)) save(cps)
@@ -216,6 +221,27 @@ run_chains <- function(cps, job, save = NULL, every = Inf, progress = NULL) {
     }
   }
   cps
+}
+
+# The threads each chain task of a round may use, so that threads per chain
+# times the chains running at once stay within the machine: with a plan of
+# local processes (sequential, multisession, multicore, a local cluster)
+# that run `active` tasks on `workers` workers, at most
+# availableCores() %/% min(workers, active) (and at least 1).  Cluster jobs
+# (future.batchtools on a scheduler) run on nodes of their own and keep the
+# threads asked for; their template asks for as many processors.  The
+# chains are the same for every number of threads, so the cap changes
+# nothing but the time.
+task_threads <- function(threads, active) {
+  if (threads <= 1L) return(1L)
+  strategy <- future::plan("next")
+  remote <- inherits(strategy, "batchtools") &&
+    !inherits(strategy, c("batchtools_local", "batchtools_interactive", "batchtools_multicore"))
+  if (remote) return(as.integer(threads))
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (!is.finite(workers) || workers < 1) workers <- active
+  cores <- future::availableCores()
+  as.integer(max(1L, min(threads, cores %/% max(1L, min(workers, active)))))
 }
 
 # One round: a future per active chain, collected by polling so that an

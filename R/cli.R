@@ -226,7 +226,7 @@ cli_run <- function(args, ctx) {
     data = counts, C = opts$subclones, n_iter = opts$iter, burn = burn, thin = opts$thin,
     seed = opts$seed, progress = cli_show_progress(opts), chains = opts$chains,
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
-    force = opts$force, Q = opts[["copy-max"]]),
+    force = opts$force, Q = opts[["copy-max"]], threads = opts$threads),
     if (!is.null(opts$refine)) list(refine = opts$refine)))
   cli_finish_run(fit, opts$out, opts$level, opts$vcf)
 }
@@ -270,7 +270,8 @@ cli_resume <- function(args, ctx) {
   old <- cli_use_workers(opts$workers)
   on.exit(future::plan(old), add = TRUE)
   cat("Continuing", job$command, "from", dir, "\n")
-  res <- tarvex_resume(file.path(dir, job$target), progress = cli_show_progress(opts))
+  res <- tarvex_resume(file.path(dir, job$target), progress = cli_show_progress(opts),
+                       threads = opts$threads)
   if (job$command == "run") {
     cli_finish_run(res, out, job$level, job$vcf)
   } else {

@@ -138,7 +138,7 @@ cli_reader_options <- function() list(
           cli_whole(min = 1), 1L),
   cli_opt("counts", "the read counts to use: auto (default), AD, RD+AD or tier1", "FORM",
           cli_choice(c("auto", "AD", "RD+AD", "tier1")), "auto"),
-  cli_opt("threads", "threads for decompressing a bgzipped VCF or a BCF (default 1)", "K",
+  cli_opt("threads", "threads for decompressing a bgzipped VCF or a BCF, and for each chain's sweeps (default 1)", "K",
           cli_whole(min = 1), 1L)
 )
 
@@ -234,6 +234,8 @@ cli_commands <- function() list(
       cli_opt("out", "output folder (default: that of the interrupted command)", "DIR",
               cli_text),
       cli_opt("workers", "parallel worker processes on this machine (default 1)", "K",
+              cli_whole(min = 1), 1L),
+      cli_opt("threads", "threads for each chain's sweeps (default 1)", "K",
               cli_whole(min = 1), 1L),
       cli_opt("quiet", "no progress report", flag = TRUE))
   )

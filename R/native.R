@@ -8,8 +8,10 @@
 # scores the held-out counts under the final state; the score is returned as
 # the attribute "loglik_test".  The chain is the same with or without
 # `test`, and a run of k sweeps equals any split of it into shorter runs
-# from the same generator state: callers may chunk freely.
-native_sweeps <- function(state, data, n_iter, test = NULL) {
+# from the same generator state: callers may chunk freely.  With `threads`
+# above 1 the sweeps run on that many threads (loci in blocks of `block`,
+# 0 for the library's choice); the chain is the same, bit for bit.
+native_sweeps <- function(state, data, n_iter, test = NULL, threads = 1L, block = 0L) {
   check_native_lengths(state, data)
   if (!is.null(test)) check_native_lengths(state, test)
   h <- state$hyper
@@ -23,7 +25,20 @@ native_sweeps <- function(state, data, n_iter, test = NULL) {
     n = data$n, N = data$N, N_sum = data$N_sum,
     depth_scale = data$depth_scale
   )
-  if (is.null(test)) {
+  if (threads > 1L && n_iter > 0L) {
+    r <- do.call(.C, c("fn_CNV_MCMC_threaded", args,
+                       list(n_iter = as.integer(n_iter), threads = as.integer(threads),
+                            block = as.integer(block), PACKAGE = "tarvex")))
+    if (!is.null(test)) {
+      for (nm in names(args)) if (!is.null(r[[nm]])) args[[nm]] <- r[[nm]]
+      r <- do.call(.C, c("fn_CNV_MCMC_2_held", args,
+                         list(n_test = test$n, N_test = test$N,
+                              reserved = double(1),
+                              depth_scale_test = test$depth_scale,
+                              loglik_test = double(1),
+                              n_iter = 0L, PACKAGE = "tarvex")))
+    }
+  } else if (is.null(test)) {
     r <- do.call(.C, c("fn_CNV_MCMC_1_held", args,
                        list(n_iter = as.integer(n_iter), PACKAGE = "tarvex")))
   } else {

@@ -35,6 +35,11 @@
 #'     generator state read once at entry and written back once at return:
 #'     several times faster. [tarvex_sample()] and [tarvex_select()] use
 #'     them.}
+#'   \item{`fn_CNV_MCMC_threaded` (30 arguments)}{the 27 first arguments of
+#'     `fn_CNV_MCMC_1`, then `n_iter, threads, block_size` (integers): the
+#'     sweeps of `fn_CNV_MCMC_1_held` on up to `threads` threads, in blocks of
+#'     `block_size` loci (0: the library's choice), with every array and
+#'     `.Random.seed` as `fn_CNV_MCMC_1_held` leaves them.}
 #'   \item{`fn_eval_log_post` (26 arguments)}{`n, N, T, S, C, Q, pi,
 #'     L_count, pi_dir, pi_b, pi_a, L, phi_a, phi_b, phi, w_dir, w, cap,
 #'     cap_a, cap_b, frac, frac_a, frac_b, M, p, log_post` (note `T` before

@@ -10,6 +10,8 @@
 #' @param path The checkpoint file of [tarvex_sample()] or the checkpoint
 #'   folder of [tarvex_select()].
 #' @param progress Show progress (through the progressr package).
+#' @param threads Threads for the sweeps of each chain (see
+#'   [tarvex_sample()]); any number continues the same chains.
 #' @return A `tarvex_fit` or a `tarvex_select`.
 #' @seealso [tarvex_sample()], [tarvex_select()].
 #' @examples
@@ -20,8 +22,9 @@
 #' again <- suppressWarnings(tarvex_resume(f, progress = FALSE))
 #' identical(again$draws, fit$draws)
 #' @export
-tarvex_resume <- function(path, progress = interactive()) {
+tarvex_resume <- function(path, progress = interactive(), threads = 1) {
   call <- rlang::current_env()
+  threads <- check_whole(threads, "threads", min = 1, call = call)
   progress <- check_flag(progress, "progress", call)
   if (!is.character(path) || length(path) != 1L || is.na(path) || !file.exists(path)) {
     input_error("path", "must be an existing checkpoint file or folder.", call)
@@ -34,12 +37,13 @@ tarvex_resume <- function(path, progress = interactive()) {
     }
     ck <- read_checkpoint(f, "select", call, arg = "path")
     return(select_run(ck$data, ck$settings, progress = progress, checkpoint = path,
-                      checkpoint_every = ck$every %||% 300, call = call))
+                      checkpoint_every = ck$every %||% 300, call = call, threads = threads))
   }
   ck <- read_checkpoint(path, "sample", call, arg = "path")
   j <- ck$job
   job <- make_job(ck$data, n_iter = j$n_iter, burn = j$burn, thin = j$thin,
-                  refine = j$refine, init_args = j$init_args, init = j$init, pairs = j$pairs)
+                  refine = j$refine, init_args = j$init_args, init = j$init, pairs = j$pairs,
+                  threads = threads)
   fit <- sample_chains(job, ck$start, ck$settings, progress = progress, checkpoint = path,
                        checkpoint_every = ck$every %||% 300, call = call)
   warn_convergence(fit$diagnostics, "fit")

@@ -103,6 +103,13 @@
 #' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
 #'   for all, or their keys or indices (at most 2000; the sums grow with the
 #'   square of their number); `NULL` for none.
+#' @param threads Threads for the sweeps of each chain (default 1).  A chain
+#'   is the same, bit for bit, on any number of threads.  With several
+#'   chains running at once on local workers, each chain gets at most
+#'   `future::availableCores() %/% min(workers, chains)` threads, so that
+#'   threads times workers never oversubscribe the machine; the default of
+#'   one thread per chain leaves the parallelism to the `future` plan.
+#'   Threads pay off from about ten thousand loci.
 #' @return An object of class `tarvex_fit`: a list with `draws` (a
 #'   `posterior` draws array with one chain per chain and variables `w[t,c]`
 #'   for sample `t` and column `c` = 0 (background), 1, ..., `C - 1`, `p0`,
@@ -133,8 +140,9 @@
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           seed = NULL, progress = interactive(), ..., init = NULL,
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
-                          force = FALSE, refine = min(100, burn), pairs = NULL) {
+                          force = FALSE, refine = min(100, burn), pairs = NULL, threads = 1) {
   call <- rlang::current_env()
+  threads <- check_whole(threads, "threads", min = 1, call = call)
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
   burn <- check_whole(burn, "burn", min = 0, call = call)
@@ -217,7 +225,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   }
   job <- make_job(data, n_iter = n_iter, burn = burn, thin = thin, refine = refine,
                   init_args = init_args, init = if (inherits(init, "tarvex_state")) init,
-                  pairs = pairs)
+                  pairs = pairs, threads = threads)
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
                    seed = seed, hyper = probe$hyper, chains = chains, refine = refine)
   fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,

@@ -109,6 +109,9 @@
 #'   workers too).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones, and a largest copy number `Q` above 20.
+#' @param threads Threads for the sweeps of each chain, as in
+#'   [tarvex_sample()]: the result is the same for every number, and chains
+#'   running at once on local workers share the machine's processors.
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -148,8 +151,9 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
-                          progress = interactive(), force = FALSE) {
+                          progress = interactive(), force = FALSE, threads = 1) {
   call <- rlang::current_env()
+  threads <- check_whole(threads, "threads", min = 1, call = call)
   data <- as_tarvex_data(data, call)
   C <- check_candidates(C, call)
   chains <- check_whole(chains, "chains", min = 1, call = call)
@@ -181,14 +185,14 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                    burn = burn, thin = thin, refine = refine, seed = seed,
                    init_args = init_args, refit = refit)
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
-             checkpoint_every = checkpoint_every, call = call)
+             checkpoint_every = checkpoint_every, call = call, threads = threads)
 }
 
 # The model choice of `settings` on `data`: the split, the chains of every
 # candidate (resumed from the checkpoint folder when it holds some), the
 # table, the choice and, with `settings$refit`, the final fit.
 select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
-                       checkpoint_every = 300, call = rlang::caller_env()) {
+                       checkpoint_every = 300, call = rlang::caller_env(), threads = 1L) {
   C <- settings$C
   chains <- settings$chains
   init_args <- settings$init_args
@@ -205,7 +209,8 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
     chain_record(j, k, select_chain_seed(base, k, j))
   })
   job <- make_job(parts$train, parts$test, n_iter = settings$n_iter, burn = settings$burn,
-                  thin = settings$thin, refine = settings$refine, init_args = init_args)
+                  thin = settings$thin, refine = settings$refine, init_args = init_args,
+                  threads = threads)
   head <- list(kind = "select", data = data, settings = settings, split = parts,
                start = start, every = checkpoint_every)
   path <- if (!is.null(checkpoint)) file.path(checkpoint, "select.tvx")
@@ -246,7 +251,7 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   if (isTRUE(settings$refit)) {
     fit <- select_refit(data, recommended, settings, base, progress = progress,
                         checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
-                        checkpoint_every = checkpoint_every, call = call)
+                        checkpoint_every = checkpoint_every, call = call, threads = threads)
   }
 
   sel <- structure(list(
@@ -262,9 +267,9 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
 # chains, sweeps and locus search of the choice, on the streams that
 # tarvex_sample() gives the same seed.
 select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
-                         call) {
+                         call, threads = 1L) {
   job <- make_job(data, n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
-                  refine = settings$refine, init_args = settings$init_args)
+                  refine = settings$refine, init_args = settings$init_args, threads = threads)
   probe <- with_random_seed(base, do.call(tarvex_init, c(list(data, C), settings$init_args)))
   start <- lapply(seq_len(settings$chains), function(k) {
     chain_record(k, C, sample_chain_seed(base, k))

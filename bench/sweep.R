@@ -13,7 +13,10 @@
 #   bracket floor     draws x (GetRNGstate + unif_rand + PutRNGstate)
 #                     + logs x log
 #   arithmetic floor  draws x unif_rand + logs x log
-# with the three unit costs measured in the same run by small C loops
+#   run floor         draws x unif_rand + logs run x batch log, with the
+#                     logarithms the sweeps execute, counted
+#                     (bench/log_count.R)
+# with the unit costs measured in the same run by small C loops
 # (bench/sweep_probe.c, compiled at run time with R CMD SHLIB).  Then the
 # cost per locus, per sample, per column and per copy number, and the
 # memory that one call allocates (bench/sweep_heap.R in a child process,
@@ -190,6 +193,19 @@ tab$floor_arith_ms <- (tab$draws * unit[["draw"]] + tab$logs * unit[["log"]]) * 
 tab$per_draw_ratio <- tab$per_draw_ms / tab$floor_bracket_ms
 tab$held_ratio <- tab$held_ms / tab$floor_arith_ms
 tab$speedup <- tab$per_draw_ms / tab$held_ms
+
+# The floor from executed logarithms: the logarithms of the timed sweeps
+# counted in a child process (bench/log_count.R), at the per-value cost of
+# the library's batch logarithm (the vector path when this machine allows).
+source(file.path(bench_dir, "log_count.R"))
+log_counter <- shlib("log_counter.c", link_tarvex = FALSE)
+tab$logs_run <- vapply(seq_len(nrow(tab)), function(i) {
+  executed_logs(unlist(tab[i, c("S", "T", "C", "Q")]), burn, tab$sweeps[i], log_counter, bench_dir)
+}, 0)
+batch <- batch_log_cost(bench_dir, root, log_args)
+unit[["batch_log"]] <- batch$ns
+tab$floor_run_ms <- (tab$draws * unit[["draw"]] + tab$logs_run * unit[["batch_log"]]) * 1e-6
+tab$held_run_ratio <- tab$held_ms / tab$floor_run_ms
 is_base <- with(tab, S == base[["S"]] & T == base[["T"]] & C == base[["C"]] &
                   Q == base[["Q"]])
 
@@ -249,6 +265,8 @@ urow <- function(label, x) cat(sprintf("  %-56s %6.1f %6.1f %6.1f\n", label, min
 urow("host RNG bracket (GetRNGstate, unif_rand, PutRNGstate)", tab$ns_bracket)
 urow("unif_rand with the generator state held", tab$ns_draw)
 urow("log (C library), arguments in (0, 1) and (0.3, 6)", tab$ns_log)
+cat(sprintf("  %-56s %6.1f  (vector path %s)\n", "batch log of the library, per value",
+            unit[["batch_log"]], if (batch$vectorised) "on" else "off"))
 cat(sprintf("
 How the figures are made:
   - time: best of %d timed runs per entry point of the same `sweeps`
@@ -270,6 +288,11 @@ How the figures are made:
     are priced as one unif_rand; they are under 1%% of the draws.
   - floors: bracket floor = draws x bracket + logs x log (per-draw entry);
             arithmetic floor = draws x unif_rand + logs x log (held entry);
+            run floor = draws x unif_rand + logs run x batch log (held
+            entry), where `logs run` are the logarithms the timed sweeps
+            execute, counted by a preloaded counter of log in a child
+            process (bench/log_count.R): the formulas count logarithms that
+            the cached code never takes;
     with the median unit costs above.  The bracket's cost includes R's
     collection of the .Random.seed vectors that PutRNGstate leaves behind,
     so per-draw times move by several per cent with where collections fall;
@@ -284,6 +307,7 @@ print_table(data.frame(
   draws = n0(tab$draws), logs = n0(tab$logs),
   `bracket floor` = f(tab$floor_bracket_ms, 2), `arith floor` = f(tab$floor_arith_ms, 2),
   `per-draw/floor` = f(tab$per_draw_ratio, 2), `held/floor` = f(tab$held_ratio, 2),
+  `logs run` = n0(tab$logs_run), `held/run floor` = f(tab$held_run_ratio, 2),
   `bracket ns` = f(tab$ns_bracket, 0),
   check = ifelse(tab$same, "yes", "NO"), check.names = FALSE))
 cat("  (times and floors in ms per sweep; draws and logs per sweep)\n")

@@ -36,6 +36,11 @@ the same chains, bit for bit, \code{.Random.seed} included, with the
 generator state read once at entry and written back once at return:
 several times faster. \code{\link[=tarvex_sample]{tarvex_sample()}} and \code{\link[=tarvex_select]{tarvex_select()}} use
 them.}
+\item{\code{fn_CNV_MCMC_threaded} (30 arguments)}{the 27 first arguments of
+\code{fn_CNV_MCMC_1}, then \verb{n_iter, threads, block_size} (integers): the
+sweeps of \code{fn_CNV_MCMC_1_held} on up to \code{threads} threads, in blocks of
+\code{block_size} loci (0: the library's choice), with every array and
+\code{.Random.seed} as \code{fn_CNV_MCMC_1_held} leaves them.}
 \item{\code{fn_eval_log_post} (26 arguments)}{\verb{n, N, T, S, C, Q, pi, L_count, pi_dir, pi_b, pi_a, L, phi_a, phi_b, phi, w_dir, w, cap, cap_a, cap_b, frac, frac_a, frac_b, M, p, log_post} (note \code{T} before
 \code{S}): the unnormalised log posterior of a state in \code{log_post}. Its
 likelihood takes the Poisson mean of \code{N} as \code{0.5 * phi * M}, without

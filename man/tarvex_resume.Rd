@@ -4,13 +4,16 @@
 \alias{tarvex_resume}
 \title{Continue an interrupted run from its checkpoint}
 \usage{
-tarvex_resume(path, progress = interactive())
+tarvex_resume(path, progress = interactive(), threads = 1)
 }
 \arguments{
 \item{path}{The checkpoint file of \code{\link[=tarvex_sample]{tarvex_sample()}} or the checkpoint
   folder of \code{\link[=tarvex_select]{tarvex_select()}}.}
 
 \item{progress}{Show progress (through the progressr package).}
+
+\item{threads}{Threads for the sweeps of each chain (see
+  \code{\link[=tarvex_sample]{tarvex_sample()}}); any number continues the same chains.}
 }
 \value{
 A \code{tarvex_fit} or a \code{tarvex_select}.

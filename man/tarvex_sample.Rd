@@ -19,7 +19,8 @@ tarvex_sample(
   checkpoint_every = 300,
   force = FALSE,
   refine = min(100, burn),
-  pairs = NULL
+  pairs = NULL,
+  threads = 1
 )
 }
 \arguments{
@@ -64,6 +65,14 @@ above 20.}
 \item{pairs}{Variants whose pairs \code{\link[=tarvex_tree]{tarvex_tree()}} answers for: \code{TRUE}
 for all, or their keys or indices (at most 2000; the sums grow with the
 square of their number); \code{NULL} for none.}
+
+\item{threads}{Threads for the sweeps of each chain (default 1).  A chain
+  is the same, bit for bit, on any number of threads.  With several
+  chains running at once on local workers, each chain gets at most
+  \code{future::availableCores() \%/\% min(workers, chains)} threads, so that
+  threads times workers never oversubscribe the machine; the default of
+  one thread per chain leaves the parallelism to the \code{future} plan.
+  Threads pay off from about ten thousand loci.}
 }
 \value{
 An object of class \code{tarvex_fit}: a list with \code{draws} (a

@@ -19,7 +19,8 @@ tarvex_select(
   checkpoint = NULL,
   checkpoint_every = 300,
   progress = interactive(),
-  force = FALSE
+  force = FALSE,
+  threads = 1
 )
 }
 \arguments{
@@ -59,6 +60,10 @@ tarvex_select(
 
 \item{force}{Allow candidates with more columns than loci or more than
 12 subclones, and a largest copy number \code{Q} above 20.}
+
+\item{threads}{Threads for the sweeps of each chain, as in
+  \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
+  running at once on local workers share the machine's processors.}
 }
 \value{
 An object of class \code{tarvex_select}, a list with

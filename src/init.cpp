@@ -20,6 +20,8 @@ extern "C" SEXP tarvex_vcf_header(SEXP path);
 // Where the chain driver lets a pending interrupt act
 // (sampler/interrupt_point.cpp).
 extern "C" SEXP tarvex_interrupt_point(void);
+// The exact vector logarithm, for its validation (model/vector_log_entry.cpp).
+extern "C" SEXP tarvex_vector_log(SEXP x, SEXP how);
 extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP types,
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
@@ -52,6 +54,10 @@ R_NativePrimitiveArgType chain_types[] = {
 // loglik_test and n_iter.  The reserved argument is never read; it is
 // registered as a double vector because .C cannot pass an argument of
 // unchecked type.
+// The chain arguments, then n_iter, threads and block_size.
+R_NativePrimitiveArgType chain_threaded_types[] = {
+    TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_TYPE) INTSXP, INTSXP, INTSXP};
+
 R_NativePrimitiveArgType chain_test_types[] = {
     TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_TYPE) REALSXP, REALSXP, REALSXP,
     REALSXP, REALSXP, INTSXP};
@@ -81,6 +87,7 @@ const R_CMethodDef c_methods[] = {
     CDEF(fn_CNV_MCMC_2, chain_test_types),
     CDEF(fn_CNV_MCMC_1_held, chain_types),
     CDEF(fn_CNV_MCMC_2_held, chain_test_types),
+    CDEF(fn_CNV_MCMC_threaded, chain_threaded_types),
     CDEF(fn_eval_log_post, log_post_types),
     CDEF(pbeta_test, pbeta_types),
     CDEF(fn_sum_Z_1, distance_types),
@@ -91,6 +98,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
     {"tarvex_interrupt_point", (DL_FUNC)&tarvex_interrupt_point, 0},
+    {"tarvex_vector_log", (DL_FUNC)&tarvex_vector_log, 2},
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
     {"tarvex_derived", (DL_FUNC)&tarvex_derived, 5},
     {"tarvex_heldout_loglik", (DL_FUNC)&tarvex_heldout_loglik, 6},

@@ -3,12 +3,16 @@
 # block) fails when any of its expectations fails or it raises an error; a
 # skipped test counts as passed and is listed.
 #
-#   Rscript tools/run_tests.R [test directory]
+#   Rscript tools/run_tests.R [test directory] [filter]
+#
+# filter: a regular expression of the test files to run (test_dir()'s
+# `filter`, matched against the names without "test-" and ".R").
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1]] else "tests/testthat"
+filter <- if (length(args) > 1) args[[2]] else NULL
 
 suppressPackageStartupMessages(library(testthat))
-res <- testthat::test_dir(dir, package = "tarvex", load_package = "installed",
+res <- testthat::test_dir(dir, filter = filter, package = "tarvex", load_package = "installed",
                           reporter = testthat::ProgressReporter$new(show_praise = FALSE),
                           stop_on_failure = FALSE)
 df <- as.data.frame(res)

@@ -21,6 +21,9 @@ PKGS+=(r-cran-knitr r-cran-rmarkdown pandoc chromium fonts-dejavu-core)
 # Hardening checks: valgrind; clang with its sanitizer and libFuzzer
 # runtimes (only recommended by clang, so named) for the fuzz run.
 PKGS+=(valgrind clang libclang-rt-14-dev)
+# A one-node Slurm cluster (tools/slurm-up.sh) for the test of the model
+# choice as cluster jobs.
+PKGS+=(slurm-wlm munge)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

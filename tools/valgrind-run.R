@@ -1,8 +1,8 @@
 # The representative run of tools/valgrind.sh: a short chain through every
-# chain entry point, a scoring of the state, the Beta probe, the derived
-# arrays, the held-out score and the locus search, the genotype distance,
-# and a conversion with each of its error exits.  Runs in an R started
-# under valgrind; prints one line per step.
+# chain entry point (the threaded one too), a scoring of the state, the Beta
+# probe, the derived arrays, the held-out score and the locus search, the
+# genotype distance, and a conversion with each of its error exits.  Runs in
+# an R started under valgrind; prints one line per step.
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 library(tarvex)
@@ -19,6 +19,14 @@ for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
                "fn_CNV_MCMC_2_held")) {
   step(name, st <- sampler_call(name, st, st, h, 5L, test = held))
 }
+# The threaded sweeps (three threads, blocks of 7 loci) and the batch
+# logarithm with its special values.
+step("fn_CNV_MCMC_threaded",
+     st <- sampler_call("fn_CNV_MCMC_threaded", st, st, h, 3L,
+                        extra = list(threads = 3L, block = 7L)))
+step("tarvex_vector_log",
+     .Call("tarvex_vector_log", c(runif(41), 0, -0, -1, NaN, Inf, 1, 5e-324), 0L,
+           PACKAGE = "tarvex"))
 
 step("fn_eval_log_post",
      .C("fn_eval_log_post", st$n, st$N, as.integer(st$T), as.integer(st$S),

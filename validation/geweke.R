@@ -2,7 +2,12 @@
 # fn_CNV_MCMC_1; the test suite runs a short version (tests/testthat/
 # test-geweke.R) with the same machinery (tests/testthat/helper-geweke.R).
 #
-#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault[=KIND]]
+#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault[=KIND]] [--threads=K]
+#
+# --threads=K runs the sweeps through fn_CNV_MCMC_threaded on K threads
+# with blocks of one locus (so that the loci of these small settings are
+# spread over the threads); the chain, and so every z-score, is that of
+# one thread, bit for bit.
 #
 # Runs two settings, each with `sweeps` draws of both simulators (default
 # 300000): the small one of the test suite, and a larger one with more
@@ -25,6 +30,8 @@ kinds <- sub("^--fault=?", "", grep("^--fault", args, value = TRUE))
 fault <- length(kinds) > 0
 kind <- if (fault && nzchar(kinds[[1]])) kinds[[1]] else "jacobian"
 stopifnot(kind %in% c("jacobian", "depth", "counts"))
+threads_arg <- sub("^--threads=", "", grep("^--threads=", args, value = TRUE))
+threads <- if (length(threads_arg)) as.integer(threads_arg[[1]]) else 1L
 num <- suppressWarnings(as.numeric(args[!grepl("^--", args)]))
 G <- if (length(num)) num[[1]] else if (fault) 20000 else 300000
 
@@ -58,11 +65,13 @@ for (name in names(settings)) {
   set.seed(s$seed)
   t0 <- proc.time()[["elapsed"]]
   res <- tryCatch(geweke_run(G, s$S, s$T, s$C, h, s$depth_scale, batches = 100,
-                             h_sweep = h_sweep, seen = seen),
+                             h_sweep = h_sweep, seen = seen,
+                             sweep = if (threads > 1L) "fn_CNV_MCMC_threaded" else "fn_CNV_MCMC_1",
+                             extra = if (threads > 1L) list(threads = threads, block = 1L) else list()),
                   error = function(e) conditionMessage(e))
   secs <- proc.time()[["elapsed"]] - t0
-  cat(sprintf("\n%s: S = %d, T = %d, C = %d, Q = %d, %d sweeps, seed %d, %.0f s%s\n",
-              name, s$S, s$T, s$C, s$Q, G, s$seed, secs,
+  cat(sprintf("\n%s: S = %d, T = %d, C = %d, Q = %d, %d sweeps, seed %d, %d thread%s, %.0f s%s\n",
+              name, s$S, s$T, s$C, s$Q, G, s$seed, threads, if (threads > 1L) "s" else "", secs,
               if (fault) paste0(", wrong sampler: ", kind) else ""))
   if (is.character(res)) {
     # A sampler far enough off can drive the state out of range (phi to

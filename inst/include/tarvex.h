@@ -79,6 +79,20 @@ void fn_CNV_MCMC_2_held(double *pi_a, double *pi_b, double *pi_dir, int *Q,
                         double *depth_scale_test, double *loglik_test,
                         int *n_iter);
 
+/* The sweeps of fn_CNV_MCMC_1_held on up to *threads threads, in blocks of
+ * *block_size loci (0: the library's choice).  Every array and the
+ * generator's state end as fn_CNV_MCMC_1_held leaves them, for every number
+ * of threads and block size. */
+void fn_CNV_MCMC_threaded(double *pi_a, double *pi_b, double *pi_dir, int *Q,
+                          double *phi_a, double *phi_b, double *theta_a0,
+                          double *theta_a, double *p0_a, double *p0_b, int *C,
+                          double *pi, double *phi, double *L, double *Z,
+                          double *L_count, double *p0, double *theta,
+                          double *w, double *M, double *p, int *S, int *T,
+                          double *n, double *N, double *N_sum,
+                          double *depth_scale, int *n_iter, int *threads,
+                          int *block_size);
+
 /* Unnormalised log posterior of a complete state.  Note: T before S. */
 void fn_eval_log_post(double *n, double *N, int *T, int *S, int *C, int *Q,
                       double *pi, double *L_count, double *pi_dir,

@@ -27,6 +27,16 @@ struct CellLogs {
   double log_1mq;
 };
 
+static_assert(sizeof(CellLogs) == 3 * sizeof(double),
+              "CellLogs is read as three doubles by the batch logarithms");
+
+// The arguments of take_cell_logs, m, q and 1.0 - q, to be turned into
+// their logarithms in place (take_logs_in_place over the CellLogs as
+// doubles).
+inline CellLogs cell_log_arguments(double m, double q) {
+  return {m, q, 1.0 - q};
+}
+
 inline CellLogs take_cell_logs(double m, double q) {
   return {std::log(m), std::log(q), std::log(1.0 - q)};
 }

@@ -10,6 +10,10 @@
 //   HeldGenerator   reads the state once when it is made and writes it back
 //                   once when it goes away.  The draws, their order and their
 //                   values are the same; only the saving of the seed moves.
+//   BufferedDraws   hands out values that the thread holding the generator
+//                   drew beforehand, in the order the consumer asks for them
+//                   (the threaded sweep, src/sampler/threaded_sweep.cpp).  It
+//                   never touches R, so a worker thread may use it.
 //
 // Both expose the four kinds of draw that the model uses:
 //   uniform_variate()            Rf_runif(0, 1)
@@ -23,6 +27,8 @@
 
 #include "model/fp_setup.h"
 #include "model/host_api.h"
+
+#include <cmath>
 
 namespace tarvex {
 
@@ -67,6 +73,38 @@ class HeldGenerator {
     return Rf_rgamma(shape, scale);
   }
   double beta_variate(double a, double b) { return Rf_rbeta(a, b); }
+};
+
+// Reads pre-drawn values from [next, end).  Whoever fills the buffer draws
+// each value with the kind and arguments that the consumer will ask for;
+// the per-locus updates ask for uniforms only.  A read past the end gives
+// NaN and is remembered, so that the caller can refuse the result.
+class BufferedDraws {
+ public:
+  BufferedDraws(const double *begin, const double *end)
+      : next_(begin), end_(end) {}
+  BufferedDraws(const BufferedDraws &) = delete;
+  BufferedDraws &operator=(const BufferedDraws &) = delete;
+
+  double uniform_variate() { return take(); }
+  double normal_variate(double) { return take(); }
+  double gamma_variate(double, double) { return take(); }
+  double beta_variate(double, double) { return take(); }
+
+  // True when every value was read and none beyond.
+  bool used_exactly() const { return next_ == end_ && !overrun_; }
+
+ private:
+  double take() {
+    if (next_ == end_) {
+      overrun_ = true;
+      return NAN;
+    }
+    return *next_++;
+  }
+  const double *next_;
+  const double *end_;
+  bool overrun_ = false;
 };
 
 }  // namespace tarvex

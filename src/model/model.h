@@ -14,6 +14,8 @@
 
 namespace tarvex {
 
+struct LogBatch;
+
 struct Model {
   // S loci, T samples, C columns (column 0 the background), copy numbers 0..Q.
   int S = 0, T = 0, C = 0, Q = 0;
@@ -31,6 +33,9 @@ struct Model {
   double theta_a0 = 0, theta_a = 0;
   // Background factor: Beta(p0_a, p0_b).
   double p0_a = 0, p0_b = 0;
+  // Where the updates take their logarithms in batches (model/log_batch.h);
+  // none: one by one.  Either way each is std::log of its argument.
+  const LogBatch *logs = nullptr;
 };
 
 struct State {

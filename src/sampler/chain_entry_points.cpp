@@ -17,6 +17,7 @@
 #include "tarvex.h"
 #include "eval/evaluations.h"
 #include "model/draw_source.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 #include "model/native_guard.h"
 #include "sampler/chain_arguments.h"
@@ -52,14 +53,20 @@ ChainViews chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER) int) {
 // Runs the sweeps with the given draw source; reports a failed scratch
 // allocation through R's error exit once everything has unwound.  A held
 // generator is only made when there is a sweep to run, so that a call with
-// no sweeps never touches .Random.seed.
+// no sweeps never touches .Random.seed.  The logarithms are taken in
+// batches, by the exact vector logarithm when its self-test (made here,
+// once per call) passes.
 template <class Draws>
 void run_chain(ChainViews &v, int n_iter) {
   if (n_iter <= 0) return;
   if (!tarvex::run_guarded([&] {
+        const tarvex::VectorLog vector_log;
+        const tarvex::LogBatch logs{&vector_log, nullptr};
+        tarvex::Model model = v.model;
+        model.logs = &logs;
         Draws draws;
         for (int i = 0; i < n_iter; ++i)
-          tarvex::run_sweep(draws, v.model, v.state);
+          tarvex::run_sweep(draws, model, v.state);
       }))
     tarvex::stop_scratch_failure();
 }

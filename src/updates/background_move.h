@@ -19,6 +19,8 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/derived_rows.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 
 namespace tarvex {
@@ -38,15 +40,69 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
   const double proposed_p0 = log_scale_proposal(draws, current_p0, sd);
   const size_t cells = static_cast<size_t>(S > 0 ? S : 0) * (T > 0 ? T : 0);
   p_prop.resize(cells);
-  fn_w_to_p(proposed_p0, x.Z, T, S, m.C, x.w, x.M, p_prop.data());
-
   double current = background_log_prior(current_p0, p0_a, p0_b);
   double proposed = background_log_prior(proposed_p0, p0_a, p0_b);
+  if (m.logs != nullptr && m.logs->shares(cells)) {
+    // On the threads: p under the proposal, the logarithms and the
+    // products of every cell (as fn_w_to_p and add_binomial_part form
+    // them); then the sums here, locus by locus, sample by sample.
+    std::vector<double> terms(4 * cells);
+    const LogBatch &logs = *m.logs;
+    const double *Z = x.Z, *w = x.w, *M = x.M;
+    const int C = m.C;
+    auto piece = [&](size_t b, size_t e) {
+      for (size_t cell = b; cell < e; ++cell) {
+        const int s = static_cast<int>(cell % static_cast<size_t>(S));
+        const int t = static_cast<int>(cell / static_cast<size_t>(S));
+        p_prop[cell] = cell_p(sample_weights(w, t, T), proposed_p0, Z, s, S, C, M[cell]);
+        terms[4 * cell] = p[cell];
+        terms[4 * cell + 1] = 1.0 - p[cell];
+        terms[4 * cell + 2] = p_prop[cell];
+        terms[4 * cell + 3] = 1.0 - p_prop[cell];
+      }
+      logs.apply_here(&terms[4 * b], 4 * (e - b));
+      for (size_t cell = b; cell < e; ++cell) {
+        double *v = &terms[4 * cell];
+        const double k = n[cell], rest = N[cell] - n[cell];
+        v[0] = k * v[0];
+        v[1] = rest * v[1];
+        v[2] = k * v[2];
+        v[3] = rest * v[3];
+      }
+    };
+    logs.for_ranges(cells, piece);
+    for (int s = 0; s < S; ++s)
+      for (int t = 0; t < T; ++t) {
+        const double *v = &terms[4 * static_cast<size_t>(s + S * t)];
+        current = current + v[0];
+        current = current + v[1];
+        proposed = proposed + v[2];
+        proposed = proposed + v[3];
+      }
+    if (metropolis_accept(draws, proposed, current)) {
+      *p0 = proposed_p0;
+      std::copy(p_prop.begin(), p_prop.end(), p);
+    }
+    return;
+  }
+  fn_w_to_p(proposed_p0, x.Z, T, S, m.C, x.w, x.M, p_prop.data());
+
+  // log q and log(1 - q) of every cell, current and proposed, in one batch;
+  // the sums stay in the order locus by locus, sample by sample.
+  std::vector<double> q_logs(4 * cells);
+  for (size_t cell = 0; cell < cells; ++cell) {
+    q_logs[4 * cell] = p[cell];
+    q_logs[4 * cell + 1] = 1.0 - p[cell];
+    q_logs[4 * cell + 2] = p_prop[cell];
+    q_logs[4 * cell + 3] = 1.0 - p_prop[cell];
+  }
+  take_logs_in_place(m, q_logs.data(), q_logs.size());
   for (int s = 0; s < S; ++s)
     for (int t = 0; t < T; ++t) {
+      const double *lg = &q_logs[4 * static_cast<size_t>(s + S * t)];
       const int cell = s + S * t;
-      current = add_binomial_part(current, N[cell], n[cell], p[cell]);
-      proposed = add_binomial_part(proposed, N[cell], n[cell], p_prop[cell]);
+      current = add_binomial_part(current, N[cell], n[cell], CellLogs{0.0, lg[0], lg[1]});
+      proposed = add_binomial_part(proposed, N[cell], n[cell], CellLogs{0.0, lg[2], lg[3]});
     }
   if (metropolis_accept(draws, proposed, current)) {
     *p0 = proposed_p0;

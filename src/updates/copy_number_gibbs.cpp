@@ -21,6 +21,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_batch.h"
 #include "model/log_prior_table.h"
 #include "updates/categorical_draw.h"
 #include "updates/shell_views.h"
@@ -71,8 +72,9 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
     for (int t = 0; t < T; ++t) {
       numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
                                       {z_row.data(), 1}, C);
-      current_logs[t] = take_cell_logs(M[s + S * t], p[s + S * t]);
+      current_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
     }
+    if (T > 0) take_logs_in_place(m, &current_logs[0].log_m, 3 * static_cast<size_t>(T));
     for (int c = 1; c < C; ++c) {
       // Step 1: the row as it stands now.
       for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
@@ -93,7 +95,8 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
       int K = 1;
 
       // Step 3: every other whole number from z to Q, with its rows of M
-      // and p and their logarithms.
+      // and p; then the logarithms of all of them, a batch per sample;
+      // then their scores, in candidate order.
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
@@ -105,14 +108,22 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
               before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
-          cand_logs[slot] = take_cell_logs(mean, cand_p[slot]);
+          cand_logs[slot] = cell_log_arguments(mean, cand_p[slot]);
         }
-        const double lw =
-            add_row_loglik(prior.log_prior_with_count(c, k), m, x.phi, s,
-                           &cand_M[K], capacity, &cand_logs[K], capacity);
-        cand_log_w[K] = lw;
-        top = (top > lw) ? top : lw;
         ++K;
+      }
+      if (K > 1) {
+        for (int t = 0; t < T; ++t)
+          take_logs_in_place(
+              m, &cand_logs[1 + static_cast<size_t>(capacity) * t].log_m,
+              3 * static_cast<size_t>(K - 1));
+      }
+      for (int j = 1; j < K; ++j) {
+        const double lw = add_row_loglik(
+            prior.log_prior_with_count(c, cand_value[j]), m, x.phi, s,
+            &cand_M[j], capacity, &cand_logs[j], capacity);
+        cand_log_w[j] = lw;
+        top = (top > lw) ? top : lw;
       }
 
       // Steps 4 and 5: draw; index 0 keeps the current value.

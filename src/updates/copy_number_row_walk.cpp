@@ -23,6 +23,7 @@
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
+#include "model/log_batch.h"
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
 #include "updates/row_walk_bounds.h"
@@ -44,6 +45,9 @@ void update_copy_number_rows(Draws &draws, const Model &m, State &x) {
   std::vector<double> l_prop(width), z_row(width);
   std::vector<double> M_new(T > 0 ? T : 0), p_new(T > 0 ? T : 0);
   const LogPriorTable prior(x.pi, C, Q);
+  // The cells' logarithms, current then proposed, taken in one batch.
+  std::vector<CellLogs> cell_logs(2 * static_cast<size_t>(T > 0 ? T : 0));
+  const RangeSizeLogs log_size;
 
   for (int s = 0; s < S; ++s) {
     // Step 1.
@@ -54,12 +58,12 @@ void update_copy_number_rows(Draws &draws, const Model &m, State &x) {
     for (int c = 1; c < C; ++c) {
       const WalkRange r = copy_number_range(L[s + S * c], z_row[c], Q_real);
       l_prop[c] = propose_in_range(draws, r);
-      current = current - std::log(r.size());
+      current = current - log_size(r.size());
     }
     // Step 3: the reverse move's proposal terms.
     for (int c = 1; c < C; ++c) {
       const WalkRange r = copy_number_range(l_prop[c], z_row[c], Q_real);
-      proposed = proposed - std::log(r.size());
+      proposed = proposed - log_size(r.size());
     }
     // Step 4: rows s of M and p under the proposed row.
     candidate_M_p_row(w, w_tilde.data(), l_prop.data(), z_row.data(), T, C,
@@ -74,10 +78,17 @@ void update_copy_number_rows(Draws &draws, const Model &m, State &x) {
     // Step 6: cell log-likelihoods.
     for (int t = 0; t < T; ++t) {
       const int cell = s + S * t;
-      current = add_cell_loglik(current, N[cell], n[cell], M[cell], p[cell],
-                                phi[t], depth_scale[cell]);
+      cell_logs[2 * t] = cell_log_arguments(M[cell], p[cell]);
+      cell_logs[2 * t + 1] = cell_log_arguments(M_new[t], p_new[t]);
+    }
+    if (T > 0) take_logs_in_place(m, &cell_logs[0].log_m, 3 * cell_logs.size());
+    for (int t = 0; t < T; ++t) {
+      const int cell = s + S * t;
+      current = add_cell_loglik(current, N[cell], n[cell], M[cell],
+                                cell_logs[2 * t], phi[t], depth_scale[cell]);
       proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
-                                 p_new[t], phi[t], depth_scale[cell]);
+                                 cell_logs[2 * t + 1], phi[t],
+                                 depth_scale[cell]);
     }
     // Steps 7 and 8.
     if (metropolis_accept(draws, proposed, current)) {

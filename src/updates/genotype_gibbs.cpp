@@ -17,6 +17,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_batch.h"
 #include "updates/categorical_draw.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
@@ -25,14 +26,16 @@ namespace tarvex {
 
 namespace {
 
-// Binomial part of row s over all samples, with the row of p at
-// p_row[t * stride].
-inline double row_binomial_loglik(const Model &m, int s, const double *p_row,
-                                  int stride) {
+// Binomial part of row s over all samples from the logarithms of its row
+// of p: log q at q_logs[2 t * stride], log(1 - q) just after.
+inline double row_binomial_loglik_from_logs(const Model &m, int s,
+                                            const double *q_logs, int stride) {
   double acc = 0.0;
-  for (int t = 0; t < m.T; ++t)
+  for (int t = 0; t < m.T; ++t) {
+    const double *lg = q_logs + 2 * static_cast<size_t>(t) * stride;
     acc = add_binomial_part(acc, m.N[s + m.S * t], m.n[s + m.S * t],
-                            p_row[t * stride]);
+                            CellLogs{0.0, lg[0], lg[1]});
+  }
   return acc;
 }
 
@@ -53,11 +56,18 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity), cand_score(capacity);
   std::vector<double> cand_p(static_cast<size_t>(capacity) * (T > 0 ? T : 0));
+  // q and 1 - q of every candidate's cells, then their logarithms.
+  std::vector<double> cand_q_logs(2 * cand_p.size());
 
   for (int s = 0; s < S; ++s) {
     // The score of the stored row of p, kept while the row stays as it is:
     // recomputing it would give the same double.
-    double current_score = row_binomial_loglik(m, s, p + s, S);
+    for (int t = 0; t < T; ++t) {
+      cand_q_logs[2 * t] = p[s + S * t];
+      cand_q_logs[2 * t + 1] = 1.0 - p[s + S * t];
+    }
+    take_logs_in_place(m, cand_q_logs.data(), 2 * static_cast<size_t>(T > 0 ? T : 0));
+    double current_score = row_binomial_loglik_from_logs(m, s, cand_q_logs.data(), 1);
     for (int c = 1; c < C; ++c) {
       // Step 1: the row as it stands now, earlier changes included.
       for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
@@ -87,13 +97,28 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
             const Strided wt = sample_weights(w_tilde.data(), t, T);
             const double a = add_weighted_columns(
                 before[t] + wt[c] * z_row[c], wt, {z_row.data(), 1}, c + 1, C);
-            cand_p[K + static_cast<size_t>(capacity) * t] = a / M[s + S * t];
+            const size_t slot = K + static_cast<size_t>(capacity) * t;
+            const double q = a / M[s + S * t];
+            cand_p[slot] = q;
+            cand_q_logs[2 * slot] = q;
+            cand_q_logs[2 * slot + 1] = 1.0 - q;
           }
-          const double lw = row_binomial_loglik(m, s, &cand_p[K], capacity);
-          cand_log_w[K] = cand_score[K] = lw;
-          top = (top > lw) ? top : lw;
           ++K;
         }
+      }
+      // The logarithms of all candidates, a batch per sample, then their
+      // scores in candidate order.
+      if (K > 1) {
+        for (int t = 0; t < T; ++t)
+          take_logs_in_place(
+              m, &cand_q_logs[2 * (1 + static_cast<size_t>(capacity) * t)],
+              2 * static_cast<size_t>(K - 1));
+      }
+      for (int j = 1; j < K; ++j) {
+        const double lw = row_binomial_loglik_from_logs(
+            m, s, &cand_q_logs[2 * static_cast<size_t>(j)], capacity);
+        cand_log_w[j] = cand_score[j] = lw;
+        top = (top > lw) ? top : lw;
       }
 
       // Steps 4 and 5: draw; index 0 is the current value, kept as it is.

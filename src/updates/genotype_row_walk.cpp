@@ -20,6 +20,7 @@
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
+#include "model/log_batch.h"
 #include "updates/row_walk_bounds.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
@@ -35,6 +36,9 @@ void update_genotype_rows(Draws &draws, const Model &m, State &x) {
   build_w_tilde(x.w, *x.p0, T, C, w_tilde);
   std::vector<double> z_prop(C > 0 ? C : 1);
   std::vector<double> p_new(T > 0 ? T : 0);
+  // q and 1 - q of the current and the proposed row of p, then their logs.
+  std::vector<double> q_logs(4 * static_cast<size_t>(T > 0 ? T : 0));
+  const RangeSizeLogs log_size;
 
   for (int s = 0; s < S; ++s) {
     // Step 1.
@@ -44,19 +48,29 @@ void update_genotype_rows(Draws &draws, const Model &m, State &x) {
     for (int c = 1; c < C; ++c) {
       const WalkRange r = genotype_range(Z[s + S * c], L[s + S * c]);
       z_prop[c] = propose_in_range(draws, r);
-      current = current - std::log(r.size());
+      current = current - log_size(r.size());
     }
     // Step 3: the reverse move's proposal terms.
     for (int c = 1; c < C; ++c) {
       const WalkRange r = genotype_range(z_prop[c], L[s + S * c]);
-      proposed = proposed - std::log(r.size());
+      proposed = proposed - log_size(r.size());
     }
     // Step 4: row s of p under the proposed row, M held.
     candidate_p_row(w_tilde.data(), z_prop.data(), M, s, S, T, C, p_new.data(), 1);
     // Step 5: binomial parts, current row of p against the proposed one.
     for (int t = 0; t < T; ++t) {
-      current = add_binomial_part(current, N[s + S * t], n[s + S * t], p[s + S * t]);
-      proposed = add_binomial_part(proposed, N[s + S * t], n[s + S * t], p_new[t]);
+      q_logs[4 * t] = p[s + S * t];
+      q_logs[4 * t + 1] = 1.0 - p[s + S * t];
+      q_logs[4 * t + 2] = p_new[t];
+      q_logs[4 * t + 3] = 1.0 - p_new[t];
+    }
+    take_logs_in_place(m, q_logs.data(), q_logs.size());
+    for (int t = 0; t < T; ++t) {
+      const double *lg = &q_logs[4 * t];
+      current = add_binomial_part(current, N[s + S * t], n[s + S * t],
+                                  CellLogs{0.0, lg[0], lg[1]});
+      proposed = add_binomial_part(proposed, N[s + S * t], n[s + S * t],
+                                   CellLogs{0.0, lg[2], lg[3]});
     }
     // Steps 6 and 7.
     if (metropolis_accept(draws, proposed, current)) {

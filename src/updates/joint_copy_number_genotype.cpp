@@ -22,6 +22,7 @@
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
+#include "model/log_batch.h"
 #include "model/log_prior_table.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
@@ -48,7 +49,8 @@ void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
 
   for (int s = 0; s < S; ++s) {
     for (int t = 0; t < T; ++t)
-      current_logs[t] = take_cell_logs(M[s + S * t], p[s + S * t]);
+      current_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+    if (T > 0) take_logs_in_place(m, &current_logs[0].log_m, 3 * static_cast<size_t>(T));
     for (int c = 1; c < C; ++c) {
       // Step 1: the rows as the earlier moves left them.
       for (int i = 0; i < C; ++i) {
@@ -74,9 +76,11 @@ void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
       candidate_M_p_row(w, w_tilde.data(), l_row.data(), z_row.data(), T, C,
                         M_new.data(), p_new.data(), 1);
       double proposed = prior.log_pi(c, L_new);
+      for (int t = 0; t < T; ++t)
+        proposed_logs[t] = cell_log_arguments(M_new[t], p_new[t]);
+      if (T > 0) take_logs_in_place(m, &proposed_logs[0].log_m, 3 * static_cast<size_t>(T));
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
-        proposed_logs[t] = take_cell_logs(M_new[t], p_new[t]);
         proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
                                    proposed_logs[t], phi[t], depth_scale[cell]);
       }

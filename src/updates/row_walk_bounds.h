@@ -33,6 +33,22 @@ inline WalkRange copy_number_range(double l, double z, double Q) {
   return {max_or_second(l - 1, z), min_or_second(l + 1, Q)};
 }
 
+// log of a range's size: sizes 1, 2 and 3 (every range of a valid state)
+// from a table taken once per update, others directly; the same doubles.
+class RangeSizeLogs {
+ public:
+  RangeSizeLogs() : table_{std::log(1.0), std::log(2.0), std::log(3.0)} {}
+  double operator()(double size) const {
+    if (size == 1.0) return table_[0];
+    if (size == 2.0) return table_[1];
+    if (size == 3.0) return table_[2];
+    return std::log(size);
+  }
+
+ private:
+  double table_[3];
+};
+
 // Draws the proposed value in the range (no draw when it holds one value).
 template <class Draws>
 inline double propose_in_range(Draws &draws, const WalkRange &r) {

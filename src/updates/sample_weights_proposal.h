@@ -18,6 +18,8 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/derived_rows.h"
+#include "model/log_batch.h"
 #include "model/model.h"
 #include "updates/background_move.h"
 
@@ -38,7 +40,76 @@ struct SampleWeightsScratch {
   std::vector<double> w_row, M_col, p_col;
   std::vector<CellLogs> current_logs, proposed_logs;
   int logs_sample = -1;
+  // The four products of every cell's log-likelihood, current then
+  // proposed, when the loci are shared out on threads.
+  std::vector<double> terms;
 };
+
+// The products that add_cell_loglik adds to its accumulator, in its order:
+// N log m, ((phi m) depth_scale) 0.5 (subtracted), n log q, (N - n) log(1 - q).
+inline void cell_loglik_terms(double N, double n, double m, const CellLogs &lg,
+                              double phi, double depth_scale, double *out) {
+  out[0] = N * lg.log_m;
+  out[1] = ((phi * m) * depth_scale) * 0.5;
+  out[2] = n * lg.log_q;
+  out[3] = (N - n) * lg.log_1mq;
+}
+
+// acc with the terms of one cell added as add_cell_loglik adds them.
+inline double add_cell_loglik_terms(double acc, const double *terms) {
+  acc = acc + terms[0];
+  acc = acc - terms[1];
+  acc = acc + terms[2];
+  acc = acc + terms[3];
+  return acc;
+}
+
+// The proposal's rows of M and p, the logarithms and the products of every
+// cell on the threads of the model's LogBatch, then the two sums in locus
+// order here: the same doubles as the loop of decide_sample_weights below.
+inline void score_sample_weights_shared(const Model &m, State &x, int t,
+                                        double phi_t, double p0,
+                                        const double *theta_work,
+                                        double &current, double &proposed,
+                                        SampleWeightsScratch &scratch) {
+  const int S = m.S, T = m.T, C = m.C;
+  const double *N = m.N, *n = m.n, *depth_scale = m.depth_scale;
+  const double *M = x.M, *p = x.p, *L = x.L, *Z = x.Z;
+  // The row of w alone (no locus).
+  fn_theta_to_w_M_p_1(theta_work, p0, L, Z, t, T, 0, C, scratch.w_row.data(),
+                      scratch.M_col.data(), scratch.p_col.data());
+  const bool take_current = scratch.logs_sample != t;
+  scratch.terms.resize(8 * static_cast<size_t>(S));
+  const LogBatch &logs = *m.logs;
+  auto piece = [&](size_t b, size_t e) {
+    const Strided w_t{scratch.w_row.data(), 1};
+    for (size_t s = b; s < e; ++s)
+      cell_M_p(w_t, p0, L, Z, static_cast<int>(s), S, C, scratch.M_col[s],
+               scratch.p_col[s]);
+    if (take_current) {
+      for (size_t s = b; s < e; ++s)
+        scratch.current_logs[s] =
+            cell_log_arguments(M[s + S * static_cast<size_t>(t)], p[s + S * static_cast<size_t>(t)]);
+      logs.apply_here(&scratch.current_logs[b].log_m, 3 * (e - b));
+    }
+    for (size_t s = b; s < e; ++s)
+      scratch.proposed_logs[s] = cell_log_arguments(scratch.M_col[s], scratch.p_col[s]);
+    logs.apply_here(&scratch.proposed_logs[b].log_m, 3 * (e - b));
+    for (size_t s = b; s < e; ++s) {
+      const size_t cell = s + S * static_cast<size_t>(t);
+      cell_loglik_terms(N[cell], n[cell], M[cell], scratch.current_logs[s], phi_t,
+                        depth_scale[cell], &scratch.terms[8 * s]);
+      cell_loglik_terms(N[cell], n[cell], scratch.M_col[s], scratch.proposed_logs[s],
+                        phi_t, depth_scale[cell], &scratch.terms[8 * s + 4]);
+    }
+  };
+  logs.for_ranges(static_cast<size_t>(S), piece);
+  scratch.logs_sample = t;
+  for (int s = 0; s < S; ++s) {
+    current = add_cell_loglik_terms(current, &scratch.terms[8 * static_cast<size_t>(s)]);
+    proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * static_cast<size_t>(s) + 4]);
+  }
+}
 
 // Decides the proposal in row t of theta_work for the columns first..last
 // (inclusive) that moved; current and proposed hold the prior terms, phi_t
@@ -51,22 +122,33 @@ void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
   const int S = m.S, T = m.T, C = m.C;
   const double *N = m.N, *n = m.n, *depth_scale = m.depth_scale;
   double *theta = x.theta, *w = x.w, *M = x.M, *p = x.p;
-  fn_theta_to_w_M_p_1(theta_work, p0, x.L, x.Z, t, T, S, C,
-                      scratch.w_row.data(), scratch.M_col.data(),
-                      scratch.p_col.data());
-  if (scratch.logs_sample != t) {
+  if (m.logs != nullptr && m.logs->shares(static_cast<size_t>(S > 0 ? S : 0))) {
+    score_sample_weights_shared(m, x, t, phi_t, p0, theta_work, current, proposed, scratch);
+  } else {
+    fn_theta_to_w_M_p_1(theta_work, p0, x.L, x.Z, t, T, S, C,
+                        scratch.w_row.data(), scratch.M_col.data(),
+                        scratch.p_col.data());
+    // The logarithms of every locus in one batch (on several threads when
+    // the model's LogBatch has them); the sums below stay in locus order.
+    if (scratch.logs_sample != t) {
+      for (int s = 0; s < S; ++s)
+        scratch.current_logs[s] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+      if (S > 0)
+        take_logs_in_place(m, &scratch.current_logs[0].log_m, 3 * static_cast<size_t>(S));
+      scratch.logs_sample = t;
+    }
     for (int s = 0; s < S; ++s)
-      scratch.current_logs[s] = take_cell_logs(M[s + S * t], p[s + S * t]);
-    scratch.logs_sample = t;
-  }
-  for (int s = 0; s < S; ++s) {
-    const int cell = s + S * t;
-    scratch.proposed_logs[s] = take_cell_logs(scratch.M_col[s], scratch.p_col[s]);
-    current = add_cell_loglik(current, N[cell], n[cell], M[cell],
-                              scratch.current_logs[s], phi_t, depth_scale[cell]);
-    proposed = add_cell_loglik(proposed, N[cell], n[cell], scratch.M_col[s],
-                               scratch.proposed_logs[s], phi_t,
-                               depth_scale[cell]);
+      scratch.proposed_logs[s] = cell_log_arguments(scratch.M_col[s], scratch.p_col[s]);
+    if (S > 0)
+      take_logs_in_place(m, &scratch.proposed_logs[0].log_m, 3 * static_cast<size_t>(S));
+    for (int s = 0; s < S; ++s) {
+      const int cell = s + S * t;
+      current = add_cell_loglik(current, N[cell], n[cell], M[cell],
+                                scratch.current_logs[s], phi_t, depth_scale[cell]);
+      proposed = add_cell_loglik(proposed, N[cell], n[cell], scratch.M_col[s],
+                                 scratch.proposed_logs[s], phi_t,
+                                 depth_scale[cell]);
+    }
   }
   if (metropolis_accept(draws, proposed, current)) {
     scratch.current_logs.swap(scratch.proposed_logs);

@@ -3,7 +3,7 @@
 // Every update takes the draw source, the model and the state, and moves
 // the state in place; its file names the conditional it draws from and the
 // number of draws it takes.  Each is instantiated at the end of its file for
-// both draw sources (PerDrawBracket and HeldGenerator) and exported with C
+// every draw source (PerDrawBracket, HeldGenerator, BufferedDraws) and exported with C
 // linkage by a thin shell that builds the views from the routine's
 // arguments and hands the update a PerDrawBracket.  The sweep
 // (src/sampler/sweep.h) is the list of these calls.
@@ -68,11 +68,13 @@ void run_with_bracket(Work &&work) {
 
 }  // namespace tarvex
 
-// Instantiates an update for both draw sources; used once at the end of each
+// Instantiates an update for every draw source; used once at the end of each
 // update's file, inside namespace tarvex.
 #define TARVEX_INSTANTIATE_UPDATE(update)                                 \
   template void update<PerDrawBracket>(PerDrawBracket &, const Model &,   \
                                        State &);                          \
-  template void update<HeldGenerator>(HeldGenerator &, const Model &, State &);
+  template void update<HeldGenerator>(HeldGenerator &, const Model &,     \
+                                      State &);                           \
+  template void update<BufferedDraws>(BufferedDraws &, const Model &, State &);
 
 #endif

@@ -40,13 +40,13 @@ batch_means_var <- function(x, batches) {
 # and the counts as drawn: other ones show what a sampler that targets
 # another distribution looks like (validation/geweke.R --fault).
 geweke_run <- function(G, S, T, C, h, depth_scale, batches = 40, h_sweep = h,
-                       seen = identity) {
+                       seen = identity, sweep = "fn_CNV_MCMC_1", extra = list()) {
   mc <- do.call(rbind, lapply(seq_len(G), function(i)
     geweke_functions(prior_state(S, T, C, h, complete = FALSE))))
   st <- prior_state(S, T, C, h)
   sc <- matrix(0, G, ncol(mc))
   for (g in seq_len(G)) {
-    st <- sampler_call("fn_CNV_MCMC_1", st, seen(prior_counts(st, depth_scale)), h_sweep)
+    st <- sampler_call(sweep, st, seen(prior_counts(st, depth_scale)), h_sweep, extra = extra)
     sc[g, ] <- geweke_functions(st)
   }
   se <- sqrt(apply(mc, 2, var) / G + apply(sc, 2, batch_means_var, batches = batches))

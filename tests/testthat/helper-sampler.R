@@ -18,12 +18,12 @@ sampler_args <- function(st, dat, h) {
 # Runs n_iter sweeps through one of the four chain entry points and returns
 # the state as the call left it (with loglik_test for the held-out ones,
 # which score the held-out counts `test`, a list like dat).
-sampler_call <- function(name, st, dat, h, n_iter = 1L, test = dat) {
+sampler_call <- function(name, st, dat, h, n_iter = 1L, test = dat, extra = list()) {
   args <- sampler_args(st, dat, h)
   if (grepl("MCMC_2", name))
     args <- c(args, list(n_test = test$n, N_test = test$N, reserved = 0,
                          depth_scale_test = test$depth_scale, loglik_test = 0))
-  args <- c(list(name), args, list(n_iter = as.integer(n_iter), PACKAGE = "tarvex"))
+  args <- c(list(name), args, list(n_iter = as.integer(n_iter)), extra, list(PACKAGE = "tarvex"))
   r <- do.call(.C, args)
   for (k in c("pi", "phi", "L", "Z", "L_count", "p0", "theta", "w", "M", "p"))
     st[[k]] <- r[[k]]

@@ -12,6 +12,7 @@ boundary_types <- local({
     fn_CNV_MCMC_2 = paste0(chain, "dddddi"),
     fn_CNV_MCMC_1_held = paste0(chain, "i"),
     fn_CNV_MCMC_2_held = paste0(chain, "dddddi"),
+    fn_CNV_MCMC_threaded = paste0(chain, "iii"),
     fn_eval_log_post = paste0("dd", "iiii", strrep("d", 20)),
     pbeta_test = "dddd",
     fn_sum_Z_1 = "iiiiiid",
