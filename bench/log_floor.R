@@ -31,7 +31,7 @@ shlib <- function(src, link_tarvex) {
   if (link_tarvex) {
     lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext), package = "tarvex",
                        mustWork = TRUE)
-    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", file.path(root, "include")),
+    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", system.file("include", package = "tarvex", mustWork = TRUE)),
              sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
   }
   log <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shQuote(out),
