@@ -39,6 +39,14 @@ write_atomic <- function(path, write, check = NULL, defer = TRUE) {
   invisible(path)
 }
 
+# Where the bytes of the output `path` are now: its temporary file while a
+# batch holds it back, else the path itself.  A file that reads the batch's
+# earlier outputs (the report, which embeds the pictures) reads them here.
+written_path <- function(path) {
+  batch <- getOption("tarvex.output_batch")
+  if (is.environment(batch) && path %in% names(batch$pending)) batch$pending[[path]] else path
+}
+
 # A folder or a read-only file in the way is a matter of the output folder,
 # not of the program.
 rename_output <- function(tmp, path) {

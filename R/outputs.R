@@ -34,7 +34,7 @@ write_fit_outputs <- function(fit, dir, level = 0.9, readme = TRUE, report = TRU
 write_report_output <- function(x, dir, level, pictures, input = NULL) {
   parts <- report_parts(x)
   names(pictures) <- sub("\\.png$", "", basename(pictures))
-  parts$pictures <- pictures
+  parts$pictures <- vapply(pictures, written_path, "")
   f <- file.path(dir, "report.html")
   html <- report_html(parts, level = level, variants_csv = if (!is.null(parts$fit)) "variants.csv",
                       input = input)
