@@ -89,7 +89,11 @@ crossing_shares <- function(codes, counts, K) {
   size <- rowSums(B)
   crosses <- meet > 0 & meet < size & t(t(meet) < size)
   share <- drop(crosses %*% cn) / tot
-  vapply(cross_grid, function(g) sum(cn[share > g]) / tot, 0)
+  # for every t of the grid, the variants whose share is above t
+  o <- order(share)
+  above <- rev(cumsum(rev(cn[o])))
+  k <- findInterval(cross_grid, share[o]) + 1L
+  ifelse(k <= length(o), above[pmin(k, length(o))], 0) / tot
 }
 
 # A[i, j] = 1 when the set of code j lies strictly within the set of code

@@ -1,9 +1,9 @@
 # Cost of the subclone tree: the time one kept draw adds to a chain
 # (tree_tally()$add against one sweep of the sampler, with and without the
 # variant-pair sums of 500 variants), the time of tarvex_tree() on the
-# fit, and the size of what the fit keeps for it (the carrying-set
-# histogram of every draw) against one carrying-set code per locus and
-# draw.  Run against the installed package:
+# fit, and the size of what the fit keeps for it (per draw the K x K
+# shared-variant matrix and the crossing shares at 100 tolerances) against
+# one carrying-set code per locus and draw.  Run against the installed package:
 #
 #   R_LIBS=$PWD/.lib Rscript bench/tree_tally.R [--draws N]
 suppressPackageStartupMessages(library(tarvex))
@@ -27,8 +27,10 @@ for (k in seq_len(nrow(cases))) {
   tt <- tarvex:::tree_tally(st, n_draws)
   tp <- tarvex:::tree_tally(st, n_draws, pairs = seq_len(500))
   t_sweep <- t_add <- t_pairs <- 0
+  sets <- numeric(n_draws)
   for (i in seq_len(n_draws)) {
     t_sweep <- t_sweep + system.time(st <- tarvex:::native_sweeps(st, d, 1L))[["elapsed"]]
+    sets[i] <- length(unique(drop((st$Z[, -1L, drop = FALSE] > 0) %*% 2^(seq_len(C - 1L) - 1L))))
     t_add <- t_add + system.time(tt$add(st))[["elapsed"]]
     t_pairs <- t_pairs + system.time(tp$add(st))[["elapsed"]]
   }
@@ -40,8 +42,8 @@ for (k in seq_len(nrow(cases))) {
     S = S, T = T, C = C, draws = n_draws,
     sweep_ms = 1000 * t_sweep / n_draws, add_ms = 1000 * t_add / n_draws,
     add_per_sweep = t_add / t_sweep, pairs500_ms = 1000 * t_pairs / n_draws,
-    tree_s = t_tree, sets_per_draw = mean(lengths(tally$codes)),
-    tally_MB = as.numeric(utils::object.size(tally[c("codes", "counts")])) / 2^20,
+    tree_s = t_tree, sets_per_draw = mean(sets),
+    tally_MB = as.numeric(utils::object.size(tally[c("inter", "cross")])) / 2^20,
     per_draw_MB = 8 * S * n_draws / 2^20
   )
 }
@@ -49,5 +51,5 @@ out <- do.call(rbind, rows)
 print(format(out, digits = 3), row.names = FALSE)
 cat("\nsweep_ms: one sweep; add_ms: adding one kept state to the tree tally;\n",
     "pairs500_ms: the same with the pair sums of 500 variants; tree_s: tarvex_tree();\n",
-    "sets_per_draw: distinct carrying sets kept per draw; tally_MB: their histograms;\n",
+    "sets_per_draw: distinct carrying sets in a draw; tally_MB: what the fit keeps;\n",
     "per_draw_MB: one code per locus and draw, what keeping the sets would take.\n", sep = "")
