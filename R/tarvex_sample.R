@@ -117,7 +117,7 @@
 #'   frequent value of every entry over all chains, loci x columns), `L_prob`
 #'   and `Z_prob` (posterior frequencies, loci x columns x values 0..Q),
 #'   `variant_tally` (per-variant sums of the pooled chains), `tree_tally`
-#'   (the carrying sets of every kept draw, see [tarvex_tree()]), `state` and
+#'   (what the subclone tree is read from, see [tarvex_tree()]), `state` and
 #'   `init` (the final and starting states of chain 1), `chains` (for every
 #'   chain: `state`, `init` and `refined` in the common labels, its column
 #'   order `relabel`, its stream `seed`, and its own last state `last` and

@@ -43,7 +43,9 @@
 #' In each draw a variant *crosses* the tree when the variants whose
 #' carrying sets overlap its own without either containing the other are
 #' more than the share `tol` of the carried variants; `disagreement` is the
-#' share of crossing variants among those carried, averaged over draws.
+#' share of crossing variants among those carried, averaged over draws
+#' (the fit keeps that share for tolerances on a grid of steps of 0.005, and
+#' `tol` is taken down to the grid).
 #' Above `warn_above` the function warns (class `"tarvex_tree_warning"`):
 #' then no tree explains the variants well, and the consensus tree is only
 #' the best of poor choices.
@@ -114,7 +116,7 @@ tarvex_tree <- function(fit, tol = 0.05, level = 0.9, warn_above = 0.1) {
   K <- tally$K
   sub <- if (K > 0L) paste0("subclone", seq_len(K)) else character(0)
   n <- tally$n
-  per <- lapply(seq_len(n), function(i) draw_tree(tally$codes[[i]], tally$counts[[i]], K, tol))
+  per <- lapply(seq_len(n), function(i) draw_tree(matrix(tally$inter[i, ], K), tol))
   par_draws <- matrix(vapply(per, `[[`, integer(K), "parent"), K)
   edge <- matrix(0, K, K + 1L)
   anc <- matrix(0, K, K)
@@ -125,7 +127,8 @@ tarvex_tree <- function(fit, tol = 0.05, level = 0.9, warn_above = 0.1) {
   edge <- edge / n
   anc <- anc / n
   dimnames(anc) <- list(sub, sub)
-  cross <- vapply(per, `[[`, 0, "crossing")
+  # the crossing shares were taken at the tolerances of a grid of 0.005
+  cross <- tally$cross[, findInterval(tol + 1e-12, cross_grid)]
 
   parent <- consensus_parents(edge)
   node_names <- c("root", sub)
@@ -169,14 +172,13 @@ tarvex_tree <- function(fit, tol = 0.05, level = 0.9, warn_above = 0.1) {
   out
 }
 
-# The tree of one draw from its histogram of carrying sets (distinct codes
-# and their numbers of variants): the parent of every subclone (0 = root),
-# the ancestor relation, and the share of crossing variants.
-draw_tree <- function(codes, counts, K, tol) {
-  if (K == 0L) return(list(parent = integer(0), ancestor = matrix(0, 0, 0), crossing = 0))
-  B <- code_bits(codes, K)
-  size <- colSums(B * counts)
-  inter <- crossprod(B * counts, B)
+# The tree of one draw from the numbers of variants that two subclones both
+# carry (`inter`, K x K, the set sizes on the diagonal): the parent of
+# every subclone (0 = root) and the ancestor relation.
+draw_tree <- function(inter, tol) {
+  K <- nrow(inter)
+  if (K == 0L) return(list(parent = integer(0), ancestor = matrix(0, 0, 0)))
+  size <- diag(inter)
   # lack[a, b]: the variants of a that b does not carry
   lack <- size - inter
   is_anc <- lack <= tol * size & outer(size, size, `<`)
@@ -185,27 +187,7 @@ draw_tree <- function(codes, counts, K, tol) {
     a <- which(is_anc[, b])
     if (length(a)) parent[b] <- a[which.max(size[a])]
   }
-  carried <- codes != 0
-  crossing <- 0
-  tot <- sum(counts[carried])
-  if (tot > 0 && sum(carried) > 1L) {
-    cc <- codes[carried]
-    cn <- counts[carried]
-    Bc <- B[carried, , drop = FALSE]
-    meet <- tcrossprod(Bc) > 0
-    within <- outer(cc, cc, function(a, b) code_within(a, b, K))
-    crosses <- meet & !within & !t(within)
-    hit <- drop(crosses %*% cn) > tol * tot
-    crossing <- sum(cn[hit]) / tot
-  }
-  list(parent = parent, ancestor = is_anc + 0, crossing = crossing)
-}
-
-# Codes as a 0/1 matrix: one row per code, one column per subclone.
-code_bits <- function(codes, K) {
-  B <- matrix(0, length(codes), K)
-  for (j in seq_len(K)) B[, j] <- (codes %/% 2^(j - 1L)) %% 2
-  B
+  list(parent = parent, ancestor = is_anc + 0)
 }
 
 # The consensus parent of every subclone (0 = root) from the edge

@@ -1,14 +1,14 @@
 # What the subclone tree of a fit is read from, collected over the kept
-# draws of a chain.  For every kept draw it keeps the histogram of the
-# carrying sets of that draw: the distinct codes (bit c - 1 set when
-# subclone c carries the variant, Z > 0) and how many variants have each.
-# That histogram is all that the tree of the draw depends on: the size of
-# every subclone's set of variants and the size of every intersection of
-# two such sets are sums over it, and so is the four-gamete check.  Its
-# length is the number of distinct carrying sets in the draw (a few times
-# the number of subclones in practice, at most 2^K), whatever the number of
-# loci, so the memory of a fit grows with draws x distinct sets, never
-# with loci x draws; the tree can be read afresh for any tolerance.
+# draws of a chain.  For every kept draw it keeps
+#   inter   the K x K matrix of the numbers of variants that two subclones
+#           both carry (Z > 0), the diagonal the sizes of their sets: all
+#           that the tree of the draw depends on, for any tolerance;
+#   cross   the share of the carried variants that cross the tree (their
+#           carrying set overlaps the sets of other variants without
+#           nesting, and those variants are more than the share t of the
+#           carried ones) at every t of the grid cross_grid;
+# so the memory of a fit grows with draws x (K^2 + the grid), never with
+# loci x draws.
 #
 # For a chosen set of variants (`pairs`, indices into the loci) it adds,
 # draw by draw, how often two of them have the same carrying set and how
@@ -19,54 +19,97 @@
 # accumulator: $add(state) adds one kept state; $result() the sums so far
 # (NULL while there is nothing to sum), plain data that a checkpoint saves
 # and `from` continues.
+cross_grid <- (0:99) / 200
+
 tree_tally <- function(state, n_keep, pairs = NULL, from = NULL) {
   S <- state$S
   K <- state$C - 1L
   bits <- 2^(seq_len(K) - 1L)
+  G <- length(cross_grid)
   if (is.null(from)) {
-    from <- list(n = 0L, K = K, codes = list(), counts = list(),
+    from <- list(n = 0L, K = K, inter = matrix(0, 0, K * K), cross = matrix(0, 0, G),
                  pairs = if (length(pairs)) {
                    m <- length(pairs)
                    list(index = as.integer(pairs), same = matrix(0, m, m),
                         ancestral = matrix(0, m, m))
                  })
   }
-  sums <- from
-  codes <- sums$codes
-  counts <- sums$counts
-  if (length(codes) < n_keep) {
-    length(codes) <- n_keep
-    length(counts) <- n_keep
+  n <- from$n
+  grow <- function(m, rows) {
+    if (nrow(m) >= rows) return(m)
+    rbind(m, matrix(0, rows - nrow(m), ncol(m)))
   }
-  n <- sums$n
-  pr <- sums$pairs
+  inter <- grow(from$inter, n_keep)
+  cross <- grow(from$cross, n_keep)
+  pr <- from$pairs
   list(
     add = function(state) {
-      code <- if (K > 0L) drop((state$Z[, -1L, drop = FALSE] > 0) %*% bits) else numeric(S)
-      u <- sort(unique(code))
+      carry <- (state$Z[, -1L, drop = FALSE] > 0) + 0
       n <<- n + 1L
-      if (n > length(codes)) {
-        length(codes) <<- n
-        length(counts) <<- n
+      if (n > nrow(inter)) {
+        inter <<- grow(inter, 2L * n)
+        cross <<- grow(cross, 2L * n)
       }
-      codes[[n]] <<- u
-      counts[[n]] <<- tabulate(match(code, u), length(u))
+      inter[n, ] <<- as.vector(crossprod(carry))
+      code <- if (K > 0L) drop(carry %*% bits) else numeric(S)
+      u <- unique(code)
+      cnt <- tabulate(match(code, u), length(u))
+      cross[n, ] <<- crossing_shares(u, cnt, K)
       if (!is.null(pr)) {
         pc <- code[pr$index]
         v <- unique(pc)
-        G <- outer(pc, v, `==`) + 0
-        pr$same <<- pr$same + tcrossprod(G)
-        A <- outer(v, v, function(a, b) code_within(b, a, K) & b != a & b != 0) + 0
-        pr$ancestral <<- pr$ancestral + G %*% A %*% t(G)
+        Gm <- outer(pc, v, `==`) + 0
+        pr$same <<- pr$same + tcrossprod(Gm)
+        pr$ancestral <<- pr$ancestral + Gm %*% strictly_within(v, K) %*% t(Gm)
       }
       invisible(NULL)
     },
     result = function() {
       if (n == 0L) return(NULL)
-      list(n = n, K = K, codes = codes[seq_len(n)], counts = counts[seq_len(n)],
-           pairs = pr)
+      list(n = n, K = K, inter = inter[seq_len(n), , drop = FALSE],
+           cross = cross[seq_len(n), , drop = FALSE], pairs = pr)
     }
   )
+}
+
+# The share of carried variants that cross the tree at every tolerance of
+# cross_grid, from the distinct carrying sets `codes` of one draw and their
+# numbers of variants `counts`: a set crosses another when they meet and
+# neither contains the other; a variant crosses the tree at tolerance t
+# when the variants whose sets cross its own are more than t of the
+# carried ones.
+crossing_shares <- function(codes, counts, K) {
+  out <- numeric(length(cross_grid))
+  on <- codes != 0
+  tot <- sum(counts[on])
+  if (K < 2L || sum(on) < 2L) return(out)
+  B <- code_bits(codes[on], K)
+  cn <- counts[on]
+  meet <- tcrossprod(B)
+  size <- rowSums(B)
+  crosses <- meet > 0 & meet < size & t(t(meet) < size)
+  share <- drop(crosses %*% cn) / tot
+  # for every t of the grid, the variants whose share is above t
+  o <- order(share)
+  above <- rev(cumsum(rev(cn[o])))
+  k <- findInterval(cross_grid, share[o]) + 1L
+  ifelse(k <= length(o), above[pmin(k, length(o))], 0) / tot
+}
+
+# A[i, j] = 1 when the set of code j lies strictly within the set of code
+# i and is not empty.
+strictly_within <- function(codes, K) {
+  B <- code_bits(codes, K)
+  meet <- tcrossprod(B)
+  size <- rowSums(B)
+  (t(t(meet) == size) & outer(size, size, `>`) & rep(size > 0, each = length(size))) + 0
+}
+
+# Codes as a 0/1 matrix: one row per code, one column per subclone.
+code_bits <- function(codes, K) {
+  B <- matrix(0, length(codes), K)
+  for (j in seq_len(K)) B[, j] <- (codes %/% 2^(j - 1L)) %% 2
+  B
 }
 
 # Whether the set of code `a` lies within the set of code `b` (vectorised;
@@ -87,8 +130,8 @@ merge_tree_tallies <- function(tallies) {
   if (length(tallies) <= 1L) return(if (length(tallies)) tallies[[1]])
   out <- tallies[[1]]
   out$n <- sum(vapply(tallies, `[[`, 0, "n"))
-  out$codes <- do.call(c, lapply(tallies, `[[`, "codes"))
-  out$counts <- do.call(c, lapply(tallies, `[[`, "counts"))
+  out$inter <- do.call(rbind, lapply(tallies, `[[`, "inter"))
+  out$cross <- do.call(rbind, lapply(tallies, `[[`, "cross"))
   if (!is.null(out$pairs)) {
     for (nm in c("same", "ancestral")) {
       out$pairs[[nm]] <- Reduce(`+`, lapply(tallies, function(t) t$pairs[[nm]]))
@@ -98,23 +141,15 @@ merge_tree_tallies <- function(tallies) {
 }
 
 # The tally with the subclones in the order `ord` (a permutation of 1..C
-# keeping 1 first): bit j - 2 of a new code is bit ord[j] - 2 of the old.
-# The pair sums do not depend on the labels.
+# keeping 1 first): entry (i, j) of a new intersection matrix is entry
+# (ord[i + 1] - 1, ord[j + 1] - 1) of the old.  The crossing shares and the
+# pair sums do not depend on the labels.
 relabel_tree_tally <- function(tally, ord) {
   if (is.null(tally) || identical(as.integer(ord), seq_along(ord))) return(tally)
-  recode <- function(code) {
-    new <- numeric(length(code))
-    for (j in seq_len(length(ord) - 1L)) {
-      new <- new + ((code %/% 2^(ord[j + 1L] - 2L)) %% 2) * 2^(j - 1L)
-    }
-    new
-  }
-  for (i in seq_len(tally$n)) {
-    new <- recode(tally$codes[[i]])
-    o <- order(new)
-    tally$codes[[i]] <- new[o]
-    tally$counts[[i]] <- tally$counts[[i]][o]
-  }
+  K <- tally$K
+  o <- ord[-1L] - 1L
+  idx <- as.vector(outer(o, (o - 1L) * K, `+`))
+  tally$inter <- tally$inter[, idx, drop = FALSE]
   tally
 }
 

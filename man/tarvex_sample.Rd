@@ -82,7 +82,7 @@ An object of class \code{tarvex_fit}: a list with \code{draws} (a
   frequent value of every entry over all chains, loci x columns), \code{L_prob}
   and \code{Z_prob} (posterior frequencies, loci x columns x values 0..Q),
   \code{variant_tally} (per-variant sums of the pooled chains), \code{tree_tally}
-  (the carrying sets of every kept draw, see \code{\link[=tarvex_tree]{tarvex_tree()}}), \code{state} and
+  (what the subclone tree is read from, see \code{\link[=tarvex_tree]{tarvex_tree()}}), \code{state} and
   \code{init} (the final and starting states of chain 1), \code{chains} (for every
   chain: \code{state}, \code{init} and \code{refined} in the common labels, its column
   order \code{relabel}, its stream \code{seed}, and its own last state \code{last} and

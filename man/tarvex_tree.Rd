@@ -96,7 +96,9 @@ carry two variants are nested or disjoint (the four-gamete condition).
 In each draw a variant \emph{crosses} the tree when the variants whose
 carrying sets overlap its own without either containing the other are
 more than the share \code{tol} of the carried variants; \code{disagreement} is the
-share of crossing variants among those carried, averaged over draws.
+share of crossing variants among those carried, averaged over draws
+(the fit keeps that share for tolerances on a grid of steps of 0.005, and
+\code{tol} is taken down to the grid).
 Above \code{warn_above} the function warns (class \code{"tarvex_tree_warning"}):
 then no tree explains the variants well, and the consensus tree is only
 the best of poor choices.

@@ -281,3 +281,13 @@ test_that("simulated variants that break the four-gamete condition are reported 
   expect_equal(tt$disagreement, 0.75, tolerance = 0.05)
   expect_output(print(tt), "the draws agree poorly with a tree")
 })
+
+test_that("relabelling the subclones of the tree sums equals summing the relabelled draws", {
+  d1 <- carry_of(list("a", c("a", "b"), c("c", "d"), "e"), 10)
+  d2 <- carry_of(list(c("a", "c"), "b", c("b", "d", "e"), "a"), 10)
+  w <- matrix(0.2, 1, 5)
+  ord <- c(1L, 4L, 2L, 5L, 3L)                 # column j of the result is column ord[j]
+  a <- fit_of_draws(list(d1, d2), w, pairs = 1:10)$tree_tally
+  b <- fit_of_draws(list(d1[, ord[-1] - 1], d2[, ord[-1] - 1]), w, pairs = 1:10)$tree_tally
+  expect_identical(tarvex:::relabel_tree_tally(a, ord), b)
+})
