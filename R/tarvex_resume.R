@@ -39,7 +39,8 @@ tarvex_resume <- function(path, progress = interactive()) {
   ck <- read_checkpoint(path, "sample", call, arg = "path")
   j <- ck$job
   job <- make_job(ck$data, n_iter = j$n_iter, burn = j$burn, thin = j$thin,
-                  refine = j$refine, init_args = j$init_args, init = j$init)
+                  refine = j$refine, init_args = j$init_args, init = j$init,
+                  start = j$start %||% "prior", moves = j$moves)
   fit <- sample_chains(job, ck$start, ck$settings, progress = progress, checkpoint = path,
                        checkpoint_every = ck$every %||% 300, call = call)
   warn_convergence(fit$diagnostics, "fit")

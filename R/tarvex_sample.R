@@ -117,10 +117,15 @@
 #' }
 #' @export
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
-                          seed = NULL, progress = interactive(), ..., init = NULL,
+                          seed = NULL, progress = interactive(), ..., init = "data",
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
-                          force = FALSE, refine = min(100, burn)) {
+                          force = FALSE, refine = min(100, burn), moves = TRUE) {
   call <- rlang::current_env()
+  if (is.null(init)) init <- "data"
+  init <- check_init_kind(init, call)
+  start_kind <- if (is.character(init)) init else "prior"
+  if (is.character(init)) init <- NULL
+  moves <- check_moves(moves, call)
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
   burn <- check_whole(burn, "burn", min = 0, call = call)
@@ -157,6 +162,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     start <- lapply(init$chains, function(ch) {
       cp <- chain_record(ch$chain, C, ch$seed)
       cp$rng <- ch$rng
+      cp$offset <- ch$sweeps %||% 0L
       cp$state <- cp$init <- ch$last
       cp$started <- TRUE
       cp
@@ -196,9 +202,11 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     start <- lapply(seq_len(chains), function(k) chain_record(k, C, sample_chain_seed(base, k)))
   }
   job <- make_job(data, n_iter = n_iter, burn = burn, thin = thin, refine = refine,
-                  init_args = init_args, init = if (inherits(init, "tarvex_state")) init)
+                  init_args = init_args, init = if (inherits(init, "tarvex_state")) init,
+                  start = start_kind, moves = moves)
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
-                   seed = seed, hyper = probe$hyper, chains = chains, refine = refine)
+                   seed = seed, hyper = probe$hyper, chains = chains, refine = refine,
+                   start = start_kind, moves = moves)
   fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
                        checkpoint_every = checkpoint_every, call = call)
   warn_convergence(fit$diagnostics, "fit")
@@ -210,7 +218,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
 sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = NULL,
                           checkpoint_every = 300, call = rlang::caller_env()) {
   head <- list(kind = "sample", data = job$data,
-               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init")],
+               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init",
+                           "start", "moves")],
                settings = settings, start = start, every = checkpoint_every)
   cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)

@@ -3,7 +3,7 @@
 
 chains_fit <- function(chains, seed = 3) {
   tarvex_sample(select_sim(S = 20), C = 3, n_iter = 12, burn = 10, thin = 2, seed = seed,
-                chains = chains, progress = FALSE, refine = 4)
+                chains = chains, progress = FALSE, refine = 4, init = "prior", moves = FALSE)
 }
 
 test_that("chain k runs on substream k of the seed's stream, whatever the number of chains", {
