@@ -207,8 +207,63 @@ move_weights <- function(st, data) {
   restate(st, L = L, Z = Z, theta = theta)
 }
 
+# Scales of the contrast move's log-normal factor, one chosen at random for
+# each move.
+contrast_move_sd <- c(0.3, 1, 2)
+
+# Move "contrast": two subclones' proportions drawn together or apart, with
+# the genotypes they explain.  Two subclones whose proportions are nearly
+# equal in every sample explain a variant equally well with one copy in
+# each or two copies in one of them; a chain that has settled on proportions
+# that keep the two apart (a nested explanation), or together (a two-copy
+# cluster), does not reach the other by small steps.  For a uniformly chosen
+# pair of subclone columns (c1, c2), with m[t] = (theta[t, c1] +
+# theta[t, c2]) / 2 and d[t] = (theta[t, c1] - theta[t, c2]) / 2, one
+# factor lambda = exp(sd z), z ~ N(0, 1), sd chosen uniformly from
+# contrast_move_sd, scales the difference in every sample:
+#   theta'[t, c1] = m[t] + lambda d[t],  theta'[t, c2] = m[t] - lambda d[t],
+# (a proposal outside theta' > 0 is rejected); then every locus's values of
+# both columns are drawn from their conditional given theta', as in move
+# "weights".  The reverse move uses 1 / lambda, whose log has the same
+# density, and the map (theta, log lambda) -> (theta', -log lambda) has
+# Jacobian lambda^T, so with m_s the normaliser of locus s
+#   log ratio = sum_s [log m_s(theta') - log m_s(theta)]
+#             + sum_t,c [(theta_a - 1)(log theta' - log theta) - (theta' - theta)]
+#             + T log lambda,
+# where the sum of theta over the pair, and with it the last prior term, is
+# unchanged.  Draws: one uniform for the pair, one for the scale, one normal
+# variate, one uniform for the test (when theta' is positive), and on
+# acceptance one per locus.
+move_contrast <- function(st, data) {
+  if (st$C < 3L) return(st)
+  cols <- random_columns(st$C, 2L)
+  sd <- contrast_move_sd[min(length(contrast_move_sd),
+                             floor(stats::runif(1) * length(contrast_move_sd)) + 1L)]
+  lambda <- exp(sd * stats::rnorm(1))
+  old <- st$theta[, cols, drop = FALSE]
+  m <- (old[, 1] + old[, 2]) / 2
+  d <- (old[, 1] - old[, 2]) / 2
+  new <- cbind(m + lambda * d, m - lambda * d)
+  if (any(!(new > 0))) return(st)
+  theta <- st$theta
+  theta[, cols] <- new
+  a <- st$hyper$theta_a
+  prop <- column_scores(st, data, cols, derive_w(theta))
+  cur <- column_scores(st, data, cols, st$w)
+  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
+    sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda)
+  u <- stats::runif(1)
+  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
+  g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- prop$values$L[g]
+  Z[, cols] <- prop$values$Z[g]
+  restate(st, L = L, Z = Z, theta = theta)
+}
+
 # The moves that run between chunks, by name, in the order they run.
-subclone_moves <- list(copies = move_copies, weights = move_weights)
+subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = move_contrast)
 
 # Sweeps between two rounds of the moves.
 move_every <- 10L

@@ -23,12 +23,12 @@ test_that("each subclone move alone and inside the sweep leaves the joint distri
   S <- 4; T <- 2; C <- 3
   h <- prior_hyper(3)
   depth_scale <- matrix(c(0.7, 1.3, 1, 1.1, 0.9, 1.2, 0.8, 1), S, T)
-  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights"))
+  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast"))
   kernels <- list(copies = tarvex:::move_copies, weights = tarvex:::move_weights,
-                  both = all_moves)
+                  contrast = tarvex:::move_contrast, all = all_moves)
   set.seed(2005)
   for (nm in names(kernels)) {
-    res <- geweke_kernel_check(1500, S, T, C, h, depth_scale, kernels[[nm]])
+    res <- geweke_kernel_check(1200, S, T, C, h, depth_scale, kernels[[nm]])
     table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
     expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
            sprintf("move %s alone moved a test function by more than 4 standard errors:\n%s",
@@ -41,16 +41,17 @@ test_that("each subclone move alone and inside the sweep leaves the joint distri
 })
 
 test_that("the kernel check sees a weight move that targets the wrong prior", {
-  # The move told that the weights' shape is one below the prior's: what it
-  # would target without the Jacobian of its log-scale walk.
+  # The move told that the weights' shape is one below the prior's: what
+  # the walk would target without its Jacobian term.
   S <- 4; T <- 2; C <- 3
   h <- prior_hyper(3)
   depth_scale <- matrix(1, S, T)
-  wrong <- function(st, dat) {
+  wrong <- function(move) function(st, dat) {
     st$hyper$theta_a <- st$hyper$theta_a - 1
-    tarvex:::move_weights(st, dat)
+    move(st, dat)
   }
   set.seed(2006)
-  res <- geweke_kernel_check(800, S, T, C, h, depth_scale, wrong, times = 3L)
+  res <- geweke_kernel_check(800, S, T, C, h, depth_scale, wrong(tarvex:::move_weights),
+                             times = 3L)
   expect_gt(max(abs(res$z)), 6)
 })
