@@ -34,6 +34,31 @@
 #' that draws nothing); without it a chain can keep some loci in a wrong
 #' genotype for thousands of sweeps.  `refine = 0` leaves it out.
 #'
+#' @section Starts and moves:
+#' By default (`init = "data"`) every chain starts from the counts: copy
+#' numbers from the loci's depth ratios, subclone profiles from k-means
+#' clusters of the loci's VAF vectors across the samples, proportions that
+#' fit those clusters (nested, each subclone carrying the clusters of those
+#' before it, or side by side), then the locus search; four such starts per
+#' chain (the first the default state of [tarvex_init()]) run 50 sweeps
+#' each, and the chain goes on from the one with the highest full log
+#' posterior.  `init = "prior"` starts from [tarvex_init()]'s default state
+#' as before.
+#'
+#' With `moves = TRUE` (the default), every 10 sweeps of the chain (counted
+#' from its first sweep, also across continued fits) three
+#' Metropolis-Hastings moves on whole subclones run between chunks of the
+#' sweep: `"copies"` draws the copy numbers and variant copies of a pair of
+#' subclones at every locus from their joint conditional (one copy in each
+#' against two copies in one of them, in one step); `"weights"` proposes a
+#' subclone's proportions (or a pair's) together with the genotypes they
+#' explain; `"contrast"` draws two subclones' proportions together or apart,
+#' with the genotypes they explain.  Each leaves the posterior invariant
+#' (their acceptance ratios are written out in `R/moves.R`) and draws from
+#' the chain's own stream, so fits stay reproducible under every plan.
+#' `moves = FALSE` runs the sweep alone; with `init = "prior"` too, the
+#' chain is the one of earlier versions, bit for bit.
+#'
 #' @section Pooling and convergence:
 #' The chains' subclones are given the labels of chain 1 ([tarvex_align()])
 #' before they are pooled.  `draws` keep one chain per chain, so R-hat and
@@ -80,16 +105,20 @@
 #' @param progress Show progress (through the progressr package, across
 #'   workers too).
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
-#' @param init A starting state from [tarvex_init()] or `fit$state` of an
-#'   earlier fit, for every chain; or an earlier fit, whose chains then go
-#'   on from their last states on their own streams (`seed` must be `NULL`).
-#'   Replaces `...`.
+#' @param init `"data"` (start every chain from the counts, see above),
+#'   `"prior"` (from the default state of [tarvex_init()]), a starting
+#'   state from [tarvex_init()] or `fit$state` of an earlier fit, for every
+#'   chain; or an earlier fit, whose chains then go on from their last
+#'   states on their own streams (`seed` must be `NULL`).  A state or fit
+#'   replaces `...`.
 #' @param chains Number of chains.
 #' @param checkpoint File to save the run to (see above), or `NULL`.
 #' @param checkpoint_every Seconds between checkpoints.
 #' @param force Allow a `C` above the limits.
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
+#' @param moves The moves on whole subclones (see above): `TRUE` (all),
+#'   `FALSE` (none) or some of `"copies"`, `"weights"`, `"contrast"`.
 #' @return An object of class `tarvex_fit`: a list with `draws` (a
 #'   `posterior` draws array with one chain per chain and variables `w[t,c]`
 #'   for sample `t` and column `c` = 0 (background), 1, ..., `C - 1`, `p0`,

@@ -19,7 +19,9 @@ tarvex_select(
   checkpoint = NULL,
   checkpoint_every = 300,
   progress = interactive(),
-  force = FALSE
+  force = FALSE,
+  init = "data",
+  moves = TRUE
 )
 }
 \arguments{
@@ -59,6 +61,13 @@ tarvex_select(
 
 \item{force}{Allow candidates with more columns than loci or more than
 12 subclones.}
+
+\item{init}{The start of every chain: \code{"data"} (read from the counts,
+see \code{\link[=tarvex_sample]{tarvex_sample()}}) or \code{"prior"} (the default state of
+\code{\link[=tarvex_init]{tarvex_init()}}).}
+
+\item{moves}{The moves on whole subclones between chunks of the sweep
+(see \code{\link[=tarvex_sample]{tarvex_sample()}}): \code{TRUE}, \code{FALSE} or names of moves.}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
