@@ -268,15 +268,23 @@ subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = 
 # Sweeps between two rounds of the moves.
 move_every <- 10L
 
+# The moves of `moves = TRUE`.  On a small grid of known truths (see
+# validation/starts.R and validation/README.md) the two proportion moves
+# lowered the median largest R-hat in most settings; the joint draw of two
+# subclones' genotypes did not, for twice the time of the sweep, so it runs
+# only when asked for by name.
+default_moves <- c("weights", "contrast")
+
 # Runs the moves named in `moves` once each, in the order of subclone_moves.
 run_moves <- function(st, data, moves) {
   for (nm in intersect(names(subclone_moves), moves)) st <- subclone_moves[[nm]](st, data)
   st
 }
 
-# The `moves` argument: TRUE (every move), FALSE (none) or names of moves.
+# The `moves` argument: TRUE (the default moves), FALSE (none) or names of
+# moves.
 check_moves <- function(moves, call) {
-  if (isTRUE(moves)) return(names(subclone_moves))
+  if (isTRUE(moves)) return(default_moves)
   if (isFALSE(moves)) return(character(0))
   if (!is.character(moves) || anyNA(moves) || !all(moves %in% names(subclone_moves))) {
     input_error("moves", paste0("must be TRUE, FALSE or names of moves: ",

@@ -45,17 +45,19 @@
 #' posterior.  `init = "prior"` starts from [tarvex_init()]'s default state
 #' as before.
 #'
-#' With `moves = TRUE` (the default), every 10 sweeps of the chain (counted
-#' from its first sweep, also across continued fits) three
-#' Metropolis-Hastings moves on whole subclones run between chunks of the
-#' sweep: `"copies"` draws the copy numbers and variant copies of a pair of
-#' subclones at every locus from their joint conditional (one copy in each
-#' against two copies in one of them, in one step); `"weights"` proposes a
-#' subclone's proportions (or a pair's) together with the genotypes they
-#' explain; `"contrast"` draws two subclones' proportions together or apart,
-#' with the genotypes they explain.  Each leaves the posterior invariant
-#' (their acceptance ratios are written out in `R/moves.R`) and draws from
-#' the chain's own stream, so fits stay reproducible under every plan.
+#' Every 10 sweeps of the chain (counted from its first sweep, also across
+#' continued fits) Metropolis-Hastings moves on whole subclones run between
+#' chunks of the sweep: `"weights"` proposes a subclone's proportions (or a
+#' pair's) together with the genotypes they explain; `"contrast"` draws two
+#' subclones' proportions together or apart, with the genotypes they
+#' explain; `"copies"` draws the copy numbers and variant copies of a pair
+#' of subclones at every locus from their joint conditional (one copy in
+#' each against two copies in one of them, in one step).  `moves = TRUE`
+#' (the default) runs the first two, which are the ones that helped on a
+#' grid of known truths; names choose others.  Each leaves the posterior
+#' invariant (their acceptance ratios are written out in `R/moves.R`) and
+#' draws from the chain's own stream, so fits stay reproducible under every
+#' plan.
 #' `moves = FALSE` runs the sweep alone; with `init = "prior"` too, the
 #' chain is the one of earlier versions, bit for bit.
 #'

@@ -129,14 +129,16 @@ run 50 sweeps each, and the chain goes on from the one with the highest
 full log posterior.  \code{init = "prior"} starts from \code{tarvex_init()}'s
 default state as before.
 
-With \code{moves = TRUE} (the default), every 10 sweeps of the chain three
-Metropolis-Hastings moves on whole subclones run between chunks of the
-sweep: \code{"copies"} draws the copy numbers and variant copies of a pair of
-subclones at every locus from their joint conditional; \code{"weights"}
-proposes a subclone's proportions (or a pair's) together with the genotypes
-they explain; \code{"contrast"} draws two subclones' proportions together or
-apart, with the genotypes they explain.  Each leaves the posterior
-invariant and draws from the chain's own stream.  \code{moves = FALSE} runs
+Every 10 sweeps of the chain Metropolis-Hastings moves on whole subclones
+run between chunks of the sweep: \code{"weights"} proposes a subclone's
+proportions (or a pair's) together with the genotypes they explain;
+\code{"contrast"} draws two subclones' proportions together or apart, with
+the genotypes they explain; \code{"copies"} draws the copy numbers and
+variant copies of a pair of subclones at every locus from their joint
+conditional.  \code{moves = TRUE} (the default) runs the first two; names
+choose others.  Each leaves the posterior invariant and draws from the
+chain's own stream.
+\code{moves = FALSE} runs
 the sweep alone; with \code{init = "prior"} too, the chain is the one of
 earlier versions, bit for bit.
 }

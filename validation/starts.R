@@ -22,21 +22,23 @@
 #
 # With --select, part 3: on the grid's data sets, the model choice over
 # C = 2:5 (2 chains of 300 + 300 sweeps) with each start and set of moves,
-# and the share of data sets where it picks the true C.
+# and the share of data sets where it picks the true C (--select-only runs
+# this part alone).
 suppressPackageStartupMessages(library(tarvex))
 args <- commandArgs(trailingOnly = TRUE)
-with_select <- "--select" %in% args
+with_select <- any(c("--select", "--select-only") %in% args)
+select_only <- "--select-only" %in% args
 num <- suppressWarnings(as.integer(args[!grepl("^--", args)]))
 workers <- if (length(num)) num[[1]] else 4L
 
 configs <- list(
   list(name = "prior, no moves", init = "prior", moves = FALSE),
   list(name = "data, no moves", init = "data", moves = FALSE),
-  list(name = "prior, all moves", init = "prior", moves = TRUE),
+  list(name = "prior, all moves", init = "prior", moves = c("copies", "weights", "contrast")),
   list(name = "data, copies", init = "data", moves = "copies"),
   list(name = "data, weights", init = "data", moves = "weights"),
   list(name = "data, contrast", init = "data", moves = "contrast"),
-  list(name = "data, all moves", init = "data", moves = TRUE))
+  list(name = "data, all moves", init = "data", moves = c("copies", "weights", "contrast")))
 
 # A linear tree: cluster k of the variants is carried (one copy, copy
 # number 2) by subclones k..K.
@@ -100,6 +102,7 @@ chain_loglik <- function(fit) {
   }, 0)
 }
 
+if (!select_only) {
 ## Part 1: the linear tree of three subclones.
 cat("## The linear tree: 30 variants, 3 samples, depth 1,000, C = 4\n\n")
 w_lin <- rbind(c(0.2, 0.3, 0.3, 0.2), c(0.1, 0.2, 0.3, 0.4), c(0.3, 0.4, 0.2, 0.1))
@@ -128,8 +131,9 @@ for (i in seq_along(configs)) for (seed in 1:4) {
               o$sc$geno, o$sc$rhat, o$spread, o$secs))
 }
 
+}
+
 ## Part 2: the grid.
-cat("\n## The grid: 100 loci, 3 samples, C = 3 and 4, depth 100 and 1,000\n\n")
 grid <- expand.grid(C = 3:4, phi = c(100, 1000), design = c("model", "linear"), rep = 1:3,
                     stringsAsFactors = FALSE)
 sims <- lapply(seq_len(nrow(grid)), function(i) {
@@ -143,6 +147,8 @@ sims <- lapply(seq_len(nrow(grid)), function(i) {
     linear_tree(100, 3, g$C, g$phi, seed)
   }
 })
+if (!select_only) {
+cat("\n## The grid: 100 loci, 3 samples, C = 3 and 4, depth 100 and 1,000\n\n")
 jobs <- expand.grid(d = seq_along(sims), k = seq_along(configs))
 res2 <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
   d <- jobs$d[j]
@@ -174,6 +180,8 @@ for (cfg in configs) {
   s <- summ(tab[tab$config == cfg$name, ])
   cat(sprintf("| %s | %.3f | %.4f | %.3f | %.2f | %.1f |\n", cfg$name, s$geno, s$werr, s$rhat,
               s$rhat_below_1.01, s$secs))
+}
+
 }
 
 ## Part 3: the model choice.
