@@ -21,7 +21,8 @@
 # median run time.
 #
 # With --select, part 3: on the grid's data sets, the model choice over
-# C = 2:5 (2 chains of 300 + 300 sweeps) with each start and set of moves,
+# C = 2:5 (2 chains of 300 + 300 sweeps) with the old start, the start from
+# the data alone, with the contrast move, and with the default moves,
 # and the share of data sets where it picks the true C (--select-only runs
 # this part alone).
 suppressPackageStartupMessages(library(tarvex))
@@ -38,7 +39,8 @@ configs <- list(
   list(name = "data, copies", init = "data", moves = "copies"),
   list(name = "data, weights", init = "data", moves = "weights"),
   list(name = "data, contrast", init = "data", moves = "contrast"),
-  list(name = "data, all moves", init = "data", moves = c("copies", "weights", "contrast")))
+  list(name = "data, all moves", init = "data", moves = c("copies", "weights", "contrast")),
+  list(name = "data, default moves", init = "data", moves = TRUE))
 
 # A linear tree: cluster k of the variants is carried (one copy, copy
 # number 2) by subclones k..K.
@@ -187,7 +189,7 @@ for (cfg in configs) {
 ## Part 3: the model choice.
 if (with_select) {
   cat("\n## The model choice over C = 2:5 on the grid's data sets\n\n")
-  sel_configs <- configs[c(1, 2, 6)]
+  sel_configs <- configs[c(1, 2, 6, 8)]
   jobs <- expand.grid(d = seq_along(sims), k = seq_along(sel_configs))
   res3 <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
     d <- jobs$d[j]
