@@ -268,12 +268,11 @@ subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = 
 # Sweeps between two rounds of the moves.
 move_every <- 10L
 
-# The moves of `moves = TRUE`.  On a small grid of known truths (see
-# validation/starts.R and validation/README.md) the two proportion moves
-# lowered the median largest R-hat in most settings; the joint draw of two
-# subclones' genotypes did not, for twice the time of the sweep, so it runs
-# only when asked for by name.
-default_moves <- c("weights", "contrast")
+# The moves of `moves = TRUE`: all of them.  On a small grid of known
+# truths (validation/starts.R, validation/README.md) the three together,
+# after the start from the data, gave the lowest median largest R-hat and
+# genotype error of every set of moves tried; no one of them alone did.
+default_moves <- names(subclone_moves)
 
 # Runs the moves named in `moves` once each, in the order of subclone_moves.
 run_moves <- function(st, data, moves) {

@@ -53,8 +53,8 @@
 #' explain; `"copies"` draws the copy numbers and variant copies of a pair
 #' of subclones at every locus from their joint conditional (one copy in
 #' each against two copies in one of them, in one step).  `moves = TRUE`
-#' (the default) runs the first two, which are the ones that helped on a
-#' grid of known truths; names choose others.  Each leaves the posterior
+#' (the default) runs all three, which together helped on a grid of known
+#' truths; names choose some of them.  Each leaves the posterior
 #' invariant (their acceptance ratios are written out in `R/moves.R`) and
 #' draws from the chain's own stream, so fits stay reproducible under every
 #' plan.

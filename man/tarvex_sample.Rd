@@ -135,8 +135,8 @@ proportions (or a pair's) together with the genotypes they explain;
 \code{"contrast"} draws two subclones' proportions together or apart, with
 the genotypes they explain; \code{"copies"} draws the copy numbers and
 variant copies of a pair of subclones at every locus from their joint
-conditional.  \code{moves = TRUE} (the default) runs the first two; names
-choose others.  Each leaves the posterior invariant and draws from the
+conditional.  \code{moves = TRUE} (the default) runs all three; names
+choose some of them.  Each leaves the posterior invariant and draws from the
 chain's own stream.
 \code{moves = FALSE} runs
 the sweep alone; with \code{init = "prior"} too, the chain is the one of
