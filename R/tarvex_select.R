@@ -111,7 +111,11 @@
 #'   see [tarvex_sample()]) or `"prior"` (the default state of
 #'   [tarvex_init()]).
 #' @param moves The moves on whole subclones between chunks of the sweep
-#'   (see [tarvex_sample()]): `TRUE`, `FALSE` or names of moves.
+#'   (see [tarvex_sample()]): `TRUE`, `FALSE` or names of moves.  Off by
+#'   default here: on a grid of known truths they let the candidates with
+#'   too many subclones score better, and the choice by the largest mean
+#'   held-out log-likelihood picked the true C less often (50% of the data
+#'   sets against 67% without them; `validation/README.md`).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones.
 #' @return An object of class `tarvex_select`, a list with
@@ -154,7 +158,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           seed = NULL, refine = min(100, burn), ...,
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
-                          moves = TRUE) {
+                          moves = FALSE) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)

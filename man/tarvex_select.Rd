@@ -21,7 +21,7 @@ tarvex_select(
   progress = interactive(),
   force = FALSE,
   init = "data",
-  moves = TRUE
+  moves = FALSE
 )
 }
 \arguments{
@@ -67,7 +67,11 @@ see \code{\link[=tarvex_sample]{tarvex_sample()}}) or \code{"prior"} (the defaul
 \code{\link[=tarvex_init]{tarvex_init()}}).}
 
 \item{moves}{The moves on whole subclones between chunks of the sweep
-(see \code{\link[=tarvex_sample]{tarvex_sample()}}): \code{TRUE}, \code{FALSE} or names of moves.}
+(see \code{\link[=tarvex_sample]{tarvex_sample()}}): \code{TRUE}, \code{FALSE} or names of moves.  Off by
+default here: on a grid of known truths they let the candidates with
+too many subclones score better, and the choice by the largest mean
+held-out log-likelihood picked the true C less often (50\% of the data
+sets against 67\% without them; \file{validation/README.md}).}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
