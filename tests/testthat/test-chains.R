@@ -60,9 +60,11 @@ test_that("the final fit of the model choice is tarvex_sample() at the recommend
   sim <- select_sim(S = 20)
   sel <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
                                         thin = 2, seed = 9, refine = 3, refit = TRUE))
+  # The model choice runs no subclone moves by default, so neither does its
+  # final fit.
   fit <- suppressWarnings(tarvex_sample(sim, C = sel$recommended, n_iter = 10, burn = 8,
                                         thin = 2, seed = 9, chains = 2, refine = 3,
-                                        progress = FALSE))
+                                        progress = FALSE, moves = FALSE))
   for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {
     expect_identical(sel$fit[[nm]], fit[[nm]], label = nm)
   }
