@@ -22,7 +22,8 @@
 #
 # With --select, part 3: on the grid's data sets, the model choice over
 # C = 2:5 (2 chains of 300 + 300 sweeps) with the old start, the start from
-# the data alone, with the contrast move, and with the default moves,
+# the data alone, with the contrast move, with the two proportion moves and
+# with all three,
 # and the share of data sets where it picks the true C (--select-only runs
 # this part alone).
 suppressPackageStartupMessages(library(tarvex))
@@ -40,7 +41,7 @@ configs <- list(
   list(name = "data, weights", init = "data", moves = "weights"),
   list(name = "data, contrast", init = "data", moves = "contrast"),
   list(name = "data, all moves", init = "data", moves = c("copies", "weights", "contrast")),
-  list(name = "data, default moves", init = "data", moves = TRUE))
+  list(name = "data, weights + contrast", init = "data", moves = c("weights", "contrast")))
 
 # A linear tree: cluster k of the variants is carried (one copy, copy
 # number 2) by subclones k..K.
@@ -189,7 +190,7 @@ for (cfg in configs) {
 ## Part 3: the model choice.
 if (with_select) {
   cat("\n## The model choice over C = 2:5 on the grid's data sets\n\n")
-  sel_configs <- configs[c(1, 2, 6, 8)]
+  sel_configs <- configs[c(1, 2, 6, 8, 7)]
   jobs <- expand.grid(d = seq_along(sims), k = seq_along(sel_configs))
   res3 <- parallel::mclapply(seq_len(nrow(jobs)), function(j) {
     d <- jobs$d[j]
