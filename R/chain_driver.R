@@ -21,7 +21,10 @@
 # `data`, the held-out counts `test` (NULL outside the model choice),
 # `n_iter`, `burn`, `thin`, `refine` (sweeps before the locus search, 0 for
 # none), the arguments of tarvex_init() `init_args`, a common starting
-# state `init` (or NULL), the variants whose pairs the tree tally follows
+# state `init` (or NULL), the kind of start `start` ("data": data_start(),
+# "prior": tarvex_init()'s default), the subclone moves `moves` (names of
+# subclone_moves, run every move_every sweeps; none leaves the chain as the
+# sweep alone makes it), the variants whose pairs the tree tally follows
 # `pairs` (or NULL), the count constants of `data` and `test`, and
 # `threads`, the threads each chain's sweeps may use (the chains are the
 # same for every number; see task_threads()).  `threads` stays out of
@@ -33,17 +36,22 @@ chunk_seconds <- 0.2
 now_seconds <- function() proc.time()[["elapsed"]]
 
 make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
-                     init_args = list(), init = NULL, pairs = NULL, threads = 1L) {
+                     init_args = list(), init = NULL, start = "prior",
+                     moves = character(0), pairs = NULL, threads = 1L) {
   list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
-       refine = refine, init_args = init_args, init = init, pairs = pairs, threads = threads,
+       refine = refine, init_args = init_args, init = init, start = start, moves = moves,
+       pairs = pairs, threads = threads,
        const = sum(count_log_constants(data)),
        const_test = if (!is.null(test)) sum(count_log_constants(test)))
 }
 
 # A chain that has not started: it will start from `init` (or a state drawn
 # by tarvex_init() on its own stream) with the generator at `seed`.
+# `offset` is the number of sweeps the chain had run before (in the fit it
+# continues), so that the subclone moves fall on the same sweeps of the
+# chain however it is cut into fits.
 chain_record <- function(chain, C, seed) {
-  list(chain = chain, C = C, seed = seed, rng = seed, sweeps = 0L, started = FALSE,
+  list(chain = chain, C = C, seed = seed, rng = seed, sweeps = 0L, offset = 0L, started = FALSE,
        state = NULL, init = NULL, refined = NULL, rec = NULL, final_test = NULL,
        chunk = 1L, interrupted = FALSE)
 }
@@ -51,8 +59,19 @@ chain_record <- function(chain, C, seed) {
 chain_finished <- function(cp, job) cp$sweeps >= job$burn + job$n_iter && !is.null(cp$rec)
 
 # The sweep at which the next chunk must stop: the locus search, the end of
-# the burn-in, the next kept draw or the end of the chain.
-next_stop <- function(s, job) {
+# the burn-in, the next kept draw, the end of the chain, or the next round
+# of the subclone moves (which run at the start of a chunk that starts at a
+# multiple of move_every, before its sweeps).
+next_stop <- function(s, job, offset = 0L) {
+  stop <- next_stop_sweeps(s, job)
+  if (length(job$moves)) {
+    a <- s + offset
+    stop <- min(stop, s + (a %/% move_every + 1L) * move_every - a)
+  }
+  stop
+}
+
+next_stop_sweeps <- function(s, job) {
   if (job$refine > 0L && s < job$refine) return(job$refine)
   if (s < job$burn) return(job$burn)
   n_keep <- job$n_iter %/% job$thin
@@ -84,7 +103,11 @@ chain_task <- function(cp, job, budget, ctl) {
   n_keep <- job$n_iter %/% job$thin
   assign(".Random.seed", cp$rng, envir = genv)
   if (!cp$started) {
-    st <- job$init %||% do.call(tarvex_init, c(list(data, cp$C), job$init_args))
+    st <- job$init %||% if (identical(job$start, "data")) {
+      data_start(data, cp$C, job$init_args)
+    } else {
+      do.call(tarvex_init, c(list(data, cp$C), job$init_args))
+    }
     cp$state <- cp$init <- st
     cp$rng <- get(".Random.seed", envir = genv)
     cp$started <- TRUE
@@ -97,7 +120,8 @@ chain_task <- function(cp, job, budget, ctl) {
     while (cp$sweeps < total) {
       if (stop_requested(ctl)) break
       s <- cp$sweeps
-      k <- min(chunk, next_stop(s, job) - s)
+      offset <- cp$offset %||% 0L
+      k <- min(chunk, next_stop(s, job, offset) - s)
       t0 <- now_seconds()
       done <- s + k - job$burn
       keep <- done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep
@@ -105,7 +129,11 @@ chain_task <- function(cp, job, budget, ctl) {
       # point, which scores the final state at no extra pass: the held-out
       # counts of a model choice, else the counts themselves.
       st <- suspendInterrupts({
-        st <- native_sweeps(cp$state, data, k, test = if (keep) test %||% data,
+        st <- cp$state
+        if (length(job$moves) && s + offset > 0L && (s + offset) %% move_every == 0L) {
+          st <- run_moves(st, data, job$moves)
+        }
+        st <- native_sweeps(st, data, k, test = if (keep) test %||% data,
                             threads = job$threads %||% 1L)
         attr(st, "rng") <- get(".Random.seed", envir = genv)
         st
@@ -334,7 +362,7 @@ pool_fit <- function(fits, cps, settings) {
   chains <- lapply(seq_len(K), function(k) {
     list(chain = k, state = al[[k]]$state, init = al[[k]]$init, refined = al[[k]]$refined,
          relabel = al[[k]]$relabel, seed = cps[[k]]$seed, rng = cps[[k]]$rng,
-         last = cps[[k]]$state)
+         last = cps[[k]]$state, sweeps = (cps[[k]]$offset %||% 0L) + cps[[k]]$sweeps)
   })
   fit <- structure(list(
     draws = p$draws, L_mode = mode_of(L_prob), Z_mode = mode_of(Z_prob),

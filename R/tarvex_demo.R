@@ -51,8 +51,10 @@ tarvex_demo <- function(out = NULL, S = 200,
   counts <- read_vcf_counts(vcf)
   kept <- which(rowSums(sim$N == 0) == 0)
   seconds <- system.time(
+    # The demo's subclones are well apart, where the moves on whole
+    # subclones buy nothing and would take four times as long.
     fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
-                         seed = seed, progress = progress)
+                         seed = seed, progress = progress, moves = FALSE)
   )[["elapsed"]]
   if (!is.null(out)) write_fit_outputs(fit, out, input = vcf)
 

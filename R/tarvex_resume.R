@@ -43,7 +43,7 @@ tarvex_resume <- function(path, progress = interactive(), threads = 1) {
   j <- ck$job
   job <- make_job(ck$data, n_iter = j$n_iter, burn = j$burn, thin = j$thin,
                   refine = j$refine, init_args = j$init_args, init = j$init, pairs = j$pairs,
-                  threads = threads)
+                  start = j$start %||% "prior", moves = j$moves, threads = threads)
   fit <- sample_chains(job, ck$start, ck$settings, progress = progress, checkpoint = path,
                        checkpoint_every = ck$every %||% 300, call = call)
   warn_convergence(fit$diagnostics, "fit")

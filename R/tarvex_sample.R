@@ -34,6 +34,33 @@
 #' that draws nothing); without it a chain can keep some loci in a wrong
 #' genotype for thousands of sweeps.  `refine = 0` leaves it out.
 #'
+#' @section Starts and moves:
+#' By default (`init = "data"`) every chain starts from the counts: copy
+#' numbers from the loci's depth ratios, subclone profiles from k-means
+#' clusters of the loci's VAF vectors across the samples, proportions that
+#' fit those clusters (nested, each subclone carrying the clusters of those
+#' before it, or side by side), then the locus search; four such starts per
+#' chain (the first the default state of [tarvex_init()]) run 50 sweeps
+#' each, and the chain goes on from the one with the highest full log
+#' posterior.  `init = "prior"` starts from [tarvex_init()]'s default state
+#' as before.
+#'
+#' Every 10 sweeps of the chain (counted from its first sweep, also across
+#' continued fits) Metropolis-Hastings moves on whole subclones run between
+#' chunks of the sweep: `"weights"` proposes a subclone's proportions (or a
+#' pair's) together with the genotypes they explain; `"contrast"` draws two
+#' subclones' proportions together or apart, with the genotypes they
+#' explain; `"copies"` draws the copy numbers and variant copies of a pair
+#' of subclones at every locus from their joint conditional (one copy in
+#' each against two copies in one of them, in one step).  `moves = TRUE`
+#' (the default) runs all three, which together helped on a grid of known
+#' truths; names choose some of them.  Each leaves the posterior
+#' invariant (their acceptance ratios are written out in `R/moves.R`) and
+#' draws from the chain's own stream, so fits stay reproducible under every
+#' plan.
+#' `moves = FALSE` runs the sweep alone; with `init = "prior"` too, the
+#' chain is the one of earlier versions, bit for bit.
+#'
 #' @section Pooling and convergence:
 #' The chains' subclones are given the labels of chain 1 ([tarvex_align()])
 #' before they are pooled.  `draws` keep one chain per chain, so R-hat and
@@ -89,10 +116,12 @@
 #' @param progress Show progress (through the progressr package, across
 #'   workers too).
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
-#' @param init A starting state from [tarvex_init()] or `fit$state` of an
-#'   earlier fit, for every chain; or an earlier fit, whose chains then go
-#'   on from their last states on their own streams (`seed` must be `NULL`).
-#'   Replaces `...`.
+#' @param init `"data"` (start every chain from the counts, see above),
+#'   `"prior"` (from the default state of [tarvex_init()]), a starting
+#'   state from [tarvex_init()] or `fit$state` of an earlier fit, for every
+#'   chain; or an earlier fit, whose chains then go on from their last
+#'   states on their own streams (`seed` must be `NULL`).  A state or fit
+#'   replaces `...`.
 #' @param chains Number of chains.
 #' @param checkpoint File to save the run to (see above), or `NULL`.
 #' @param checkpoint_every Seconds between checkpoints.
@@ -100,6 +129,8 @@
 #'   above 20.
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
+#' @param moves The moves on whole subclones (see above): `TRUE` (all),
+#'   `FALSE` (none) or some of `"copies"`, `"weights"`, `"contrast"`.
 #' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
 #'   for all, or their keys or indices (at most 2000; the sums grow with the
 #'   square of their number); `NULL` for none.
@@ -138,11 +169,17 @@
 #' }
 #' @export
 tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
-                          seed = NULL, progress = interactive(), ..., init = NULL,
+                          seed = NULL, progress = interactive(), ..., init = "data",
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
-                          force = FALSE, refine = min(100, burn), pairs = NULL, threads = 1) {
+                          force = FALSE, refine = min(100, burn), moves = TRUE, pairs = NULL,
+                          threads = 1) {
   call <- rlang::current_env()
   threads <- check_whole(threads, "threads", min = 1, call = call)
+  if (is.null(init)) init <- "data"
+  init <- check_init_kind(init, call)
+  start_kind <- if (is.character(init)) init else "prior"
+  if (is.character(init)) init <- NULL
+  moves <- check_moves(moves, call)
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
   burn <- check_whole(burn, "burn", min = 0, call = call)
@@ -181,6 +218,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     start <- lapply(init$chains, function(ch) {
       cp <- chain_record(ch$chain, C, ch$seed)
       cp$rng <- ch$rng
+      cp$offset <- ch$sweeps %||% 0L
       cp$state <- cp$init <- ch$last
       cp$started <- TRUE
       cp
@@ -225,9 +263,10 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   }
   job <- make_job(data, n_iter = n_iter, burn = burn, thin = thin, refine = refine,
                   init_args = init_args, init = if (inherits(init, "tarvex_state")) init,
-                  pairs = pairs, threads = threads)
+                  start = start_kind, moves = moves, pairs = pairs, threads = threads)
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
-                   seed = seed, hyper = probe$hyper, chains = chains, refine = refine)
+                   seed = seed, hyper = probe$hyper, chains = chains, refine = refine,
+                   start = start_kind, moves = moves)
   fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
                        checkpoint_every = checkpoint_every, call = call)
   warn_convergence(fit$diagnostics, "fit")
@@ -239,7 +278,8 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
 sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = NULL,
                           checkpoint_every = 300, call = rlang::caller_env()) {
   head <- list(kind = "sample", data = job$data,
-               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init", "pairs")],
+               job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init",
+                           "start", "moves", "pairs")],
                settings = settings, start = start, every = checkpoint_every)
   cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)

@@ -107,6 +107,15 @@
 #' @param checkpoint_every Seconds between checkpoints.
 #' @param progress Show progress (through the progressr package, across
 #'   workers too).
+#' @param init The start of every chain: `"data"` (read from the counts,
+#'   see [tarvex_sample()]) or `"prior"` (the default state of
+#'   [tarvex_init()]).
+#' @param moves The moves on whole subclones between chunks of the sweep
+#'   (see [tarvex_sample()]): `TRUE`, `FALSE` or names of moves.  Off by
+#'   default here: on a grid of known truths they let the candidates with
+#'   too many subclones score better, and the choice by the largest mean
+#'   held-out log-likelihood picked the true C less often (50% of the data
+#'   sets against 67% without them; `validation/README.md`).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones, and a largest copy number `Q` above 20.
 #' @param threads Threads for the sweeps of each chain, as in
@@ -151,10 +160,14 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
-                          progress = interactive(), force = FALSE, threads = 1) {
+                          progress = interactive(), force = FALSE, init = "data",
+                          moves = FALSE, threads = 1) {
   call <- rlang::current_env()
   threads <- check_whole(threads, "threads", min = 1, call = call)
   data <- as_tarvex_data(data, call)
+  if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)
+  init <- check_init_kind(init, call)
+  moves <- check_moves(moves, call)
   C <- check_candidates(C, call)
   chains <- check_whole(chains, "chains", min = 1, call = call)
   holdout <- check_open_unit(holdout, "holdout", call)
@@ -183,7 +196,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
 
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
                    burn = burn, thin = thin, refine = refine, seed = seed,
-                   init_args = init_args, refit = refit)
+                   init_args = init_args, refit = refit, start = init, moves = moves)
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
              checkpoint_every = checkpoint_every, call = call, threads = threads)
 }
@@ -210,7 +223,7 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   })
   job <- make_job(parts$train, parts$test, n_iter = settings$n_iter, burn = settings$burn,
                   thin = settings$thin, refine = settings$refine, init_args = init_args,
-                  threads = threads)
+                  start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   head <- list(kind = "select", data = data, settings = settings, split = parts,
                start = start, every = checkpoint_every)
   path <- if (!is.null(checkpoint)) file.path(checkpoint, "select.tvx")
@@ -269,14 +282,16 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
 select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
                          call, threads = 1L) {
   job <- make_job(data, n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
-                  refine = settings$refine, init_args = settings$init_args, threads = threads)
+                  refine = settings$refine, init_args = settings$init_args,
+                  start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   probe <- with_random_seed(base, do.call(tarvex_init, c(list(data, C), settings$init_args)))
   start <- lapply(seq_len(settings$chains), function(k) {
     chain_record(k, C, sample_chain_seed(base, k))
   })
   fs <- list(C = C, Q = probe$Q, n_iter = settings$n_iter, burn = settings$burn,
              thin = settings$thin, seed = settings$seed, hyper = probe$hyper,
-             chains = settings$chains, refine = settings$refine)
+             chains = settings$chains, refine = settings$refine,
+             start = settings$start %||% "prior", moves = settings$moves)
   sample_chains(job, start, fs, progress = progress, checkpoint = checkpoint,
                 checkpoint_every = checkpoint_every, call = call)
 }

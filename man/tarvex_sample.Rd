@@ -13,12 +13,13 @@ tarvex_sample(
   seed = NULL,
   progress = interactive(),
   ...,
-  init = NULL,
+  init = "data",
   chains = 4,
   checkpoint = NULL,
   checkpoint_every = 300,
   force = FALSE,
   refine = min(100, burn),
+  moves = TRUE,
   pairs = NULL,
   threads = 1
 )
@@ -45,11 +46,12 @@ tarvex_sample(
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 
-\item{init}{A starting state from \code{\link[=tarvex_init]{tarvex_init()}} or \code{fit$state} of an
-  earlier fit, for every chain; or an earlier fit, whose chains then go
-  on from their last states on their own streams (\code{seed} must be \code{NULL}).
-  Replaces \code{...}.}
-
+\item{init}{\code{"data"} (start every chain from the counts, see below),
+\code{"prior"} (from the default state of \code{\link[=tarvex_init]{tarvex_init()}}), a starting
+state from \code{\link[=tarvex_init]{tarvex_init()}} or \code{fit$state} of an earlier fit, for every
+chain; or an earlier fit, whose chains then go on from their last
+states on their own streams (\code{seed} must be \code{NULL}).  A state or fit
+replaces \code{...}.}
 \item{chains}{Number of chains.}
 
 \item{checkpoint}{File to save the run to (see above), or \code{NULL}.}
@@ -61,6 +63,9 @@ above 20.}
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
   \code{burn}; 0 for no search.}
+
+\item{moves}{The moves on whole subclones (see below): \code{TRUE} (all),
+\code{FALSE} (none) or some of \code{"copies"}, \code{"weights"}, \code{"contrast"}.}
 
 \item{pairs}{Variants whose pairs \code{\link[=tarvex_tree]{tarvex_tree()}} answers for: \code{TRUE}
 for all, or their keys or indices (at most 2000; the sums grow with the
@@ -127,6 +132,31 @@ locus to the best joint copy numbers and variant copies of every pair of
 subclones given the chain's weights, as \code{\link[=tarvex_select]{tarvex_select()}} does (a search
 that draws nothing); without it a chain can keep some loci in a wrong
 genotype for thousands of sweeps.  \code{refine = 0} leaves it out.
+}
+
+\section{Starts and moves}{
+
+By default (\code{init = "data"}) every chain starts from the counts: copy
+numbers from the loci's depth ratios, subclone profiles from k-means
+clusters of the loci's VAF vectors across the samples, proportions that
+fit those clusters (nested, or side by side), then the locus search; four
+such starts per chain (the first the default state of \code{tarvex_init()})
+run 50 sweeps each, and the chain goes on from the one with the highest
+full log posterior.  \code{init = "prior"} starts from \code{tarvex_init()}'s
+default state as before.
+
+Every 10 sweeps of the chain Metropolis-Hastings moves on whole subclones
+run between chunks of the sweep: \code{"weights"} proposes a subclone's
+proportions (or a pair's) together with the genotypes they explain;
+\code{"contrast"} draws two subclones' proportions together or apart, with
+the genotypes they explain; \code{"copies"} draws the copy numbers and
+variant copies of a pair of subclones at every locus from their joint
+conditional.  \code{moves = TRUE} (the default) runs all three; names
+choose some of them.  Each leaves the posterior invariant and draws from the
+chain's own stream.
+\code{moves = FALSE} runs
+the sweep alone; with \code{init = "prior"} too, the chain is the one of
+earlier versions, bit for bit.
 }
 
 \section{Pooling and convergence}{

@@ -20,6 +20,8 @@ tarvex_select(
   checkpoint_every = 300,
   progress = interactive(),
   force = FALSE,
+  init = "data",
+  moves = FALSE,
   threads = 1
 )
 }
@@ -60,6 +62,17 @@ tarvex_select(
 
 \item{force}{Allow candidates with more columns than loci or more than
 12 subclones, and a largest copy number \code{Q} above 20.}
+
+\item{init}{The start of every chain: \code{"data"} (read from the counts,
+see \code{\link[=tarvex_sample]{tarvex_sample()}}) or \code{"prior"} (the default state of
+\code{\link[=tarvex_init]{tarvex_init()}}).}
+
+\item{moves}{The moves on whole subclones between chunks of the sweep
+(see \code{\link[=tarvex_sample]{tarvex_sample()}}): \code{TRUE}, \code{FALSE} or names of moves.  Off by
+default here: on a grid of known truths they let the candidates with
+too many subclones score better, and the choice by the largest mean
+held-out log-likelihood picked the true C less often (50\% of the data
+sets against 67\% without them; \file{validation/README.md}).}
 
 \item{threads}{Threads for the sweeps of each chain, as in
   \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains

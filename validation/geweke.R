@@ -25,7 +25,15 @@
 #       the per-cell depth out;
 #   counts  the sweep sees one more variant read in every cell that has a
 #       reference read, a binomial term off by one.
+#
+# --moves checks the moves on whole subclones that run between chunks of a
+# chain (R/moves.R) instead, in both settings: each move alone (`sweeps` / 10
+# independent prior draws, counts given each, three applications of the
+# move, the states after them against the prior) and the sweep followed by
+# every move (`sweeps` / 2 steps of the successive-conditional chain).
 args <- commandArgs(trailingOnly = TRUE)
+check_moves <- "--moves" %in% args
+args <- setdiff(args, "--moves")
 kinds <- sub("^--fault=?", "", grep("^--fault", args, value = TRUE))
 fault <- length(kinds) > 0
 kind <- if (fault && nzchar(kinds[[1]])) kinds[[1]] else "jacobian"
@@ -46,6 +54,36 @@ settings <- list(
                 depth_scale = matrix(seq(0.6, 1.45, length.out = 18), 6, 3)))
 
 worst <- 0
+show <- function(res, what) {
+  cat(sprintf("\n%s\n", what))
+  print(res, digits = 4)
+  cat("\n| test function | prior mean | after | s.e. | z |\n|---|---|---|---|---|\n")
+  cat(sprintf("| %s | %.5g | %.5g | %.3g | %.2f |\n", res$fn, res$prior,
+              res[[3]], res$se, res$z), sep = "")
+  if (all(is.finite(res$z))) max(abs(res$z)) else Inf
+}
+if (check_moves) {
+  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast"))
+  kernels <- list(copies = tarvex:::move_copies, weights = tarvex:::move_weights,
+                  contrast = tarvex:::move_contrast)
+  for (name in names(settings)) {
+    s <- settings[[name]]
+    h <- prior_hyper(s$Q)
+    set.seed(s$seed)
+    for (k in names(kernels)) {
+      t0 <- proc.time()[["elapsed"]]
+      res <- geweke_kernel_check(G %/% 10, s$S, s$T, s$C, h, s$depth_scale, kernels[[k]])
+      worst <- max(worst, show(res, sprintf("%s: move %s alone, %d prior draws, %.0f s", name, k,
+                                            G %/% 10, proc.time()[["elapsed"]] - t0)))
+    }
+    t0 <- proc.time()[["elapsed"]]
+    res <- geweke_run(G %/% 2, s$S, s$T, s$C, h, s$depth_scale, batches = 100, moves = all_moves)
+    worst <- max(worst, show(res, sprintf("%s: sweep and every move, %d steps, %.0f s", name,
+                                          G %/% 2, proc.time()[["elapsed"]] - t0)))
+  }
+  cat(sprintf("\nlargest |z|: %.2f\n", worst))
+  quit(status = if (worst > 4) 1L else 0L)
+}
 for (name in names(settings)) {
   s <- settings[[name]]
   h <- prior_hyper(s$Q)

@@ -7,7 +7,8 @@ test_that("chunked sampling equals one long call of the host entry point", {
   # Without and with the locus search after the first 40 sweeps.
   for (refine in c(0L, 40L)) {
     fit <- tarvex_sample(sim, C = 3, n_iter = 25, burn = 130, thin = 4, seed = 11,
-                         progress = FALSE, chains = 1, refine = refine)
+                         progress = FALSE, chains = 1, refine = refine,
+                         init = "prior", moves = FALSE)
     # Chain 1 runs on substream 1 of the L'Ecuyer-CMRG stream of the seed.
     withr::local_preserve_seed()
     set.seed(11, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")

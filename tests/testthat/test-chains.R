@@ -1,16 +1,16 @@
 # Several chains: their streams, the same fit under every plan, the final
 # fit of the model choice, the limits on C and the convergence warnings.
 
-chains_fit <- function(chains, seed = 3) {
+chains_fit <- function(chains, seed = 3, ...) {
   tarvex_sample(select_sim(S = 20), C = 3, n_iter = 12, burn = 10, thin = 2, seed = seed,
-                chains = chains, progress = FALSE, refine = 4)
+                chains = chains, progress = FALSE, refine = 4, ...)
 }
 
 test_that("chain k runs on substream k of the seed's stream, whatever the number of chains", {
   sim <- select_sim(S = 20)
   d <- tarvex_data(sim$N, sim$n)
-  fit <- suppressWarnings(chains_fit(3))
-  one <- suppressWarnings(chains_fit(1))
+  fit <- suppressWarnings(chains_fit(3, init = "prior", moves = FALSE))
+  one <- suppressWarnings(chains_fit(1, init = "prior", moves = FALSE))
   expect_identical(posterior::nchains(fit$draws), 3L)
   withr::local_preserve_seed()
   set.seed(3, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion", sample.kind = "Rejection")
@@ -35,6 +35,8 @@ test_that("chain k runs on substream k of the seed's stream, whatever the number
 })
 
 test_that("a several-chain fit is the same under every plan and number of workers", {
+  # With the default start from the data and the subclone moves, which draw
+  # from the chain's stream too.
   skip_on_os("windows")
   future::plan("sequential")
   ref <- lapply(c(4, 1), function(k) suppressWarnings(chains_fit(k)))
@@ -58,9 +60,11 @@ test_that("the final fit of the model choice is tarvex_sample() at the recommend
   sim <- select_sim(S = 20)
   sel <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
                                         thin = 2, seed = 9, refine = 3, refit = TRUE))
+  # The model choice runs no subclone moves by default, so neither does its
+  # final fit.
   fit <- suppressWarnings(tarvex_sample(sim, C = sel$recommended, n_iter = 10, burn = 8,
                                         thin = 2, seed = 9, chains = 2, refine = 3,
-                                        progress = FALSE))
+                                        progress = FALSE, moves = FALSE))
   for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {
     expect_identical(sel$fit[[nm]], fit[[nm]], label = nm)
   }

@@ -18,3 +18,40 @@ test_that("one sweep leaves the joint distribution of state and counts invariant
   expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
          paste0("a test function's mean moved by more than 4 standard errors:\n", table))
 })
+
+test_that("each subclone move alone and inside the sweep leaves the joint distribution invariant", {
+  S <- 4; T <- 2; C <- 3
+  h <- prior_hyper(3)
+  depth_scale <- matrix(c(0.7, 1.3, 1, 1.1, 0.9, 1.2, 0.8, 1), S, T)
+  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast"))
+  kernels <- list(copies = tarvex:::move_copies, weights = tarvex:::move_weights,
+                  contrast = tarvex:::move_contrast, all = all_moves)
+  set.seed(2005)
+  for (nm in names(kernels)) {
+    res <- geweke_kernel_check(1200, S, T, C, h, depth_scale, kernels[[nm]])
+    table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
+    expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
+           sprintf("move %s alone moved a test function by more than 4 standard errors:\n%s",
+                   nm, table))
+  }
+  res <- geweke_run(6000, S, T, C, h, depth_scale, batches = 30, moves = all_moves)
+  table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
+  expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
+         paste0("the sweep with the moves moved a test function by more than 4 standard errors:\n", table))
+})
+
+test_that("the kernel check sees a weight move that targets the wrong prior", {
+  # The move told that the weights' shape is one below the prior's: what
+  # the walk would target without its Jacobian term.
+  S <- 4; T <- 2; C <- 3
+  h <- prior_hyper(3)
+  depth_scale <- matrix(1, S, T)
+  wrong <- function(move) function(st, dat) {
+    st$hyper$theta_a <- st$hyper$theta_a - 1
+    move(st, dat)
+  }
+  set.seed(2006)
+  res <- geweke_kernel_check(800, S, T, C, h, depth_scale, wrong(tarvex:::move_weights),
+                             times = 3L)
+  expect_gt(max(abs(res$z)), 6)
+})

@@ -3,7 +3,8 @@
 
 test_that("the held-out log-likelihood peaks at or next to the true number of columns", {
   sim <- select_sim()
-  sel <- tarvex_select(sim, C = 1:5, chains = 2, n_iter = 100, burn = 100, seed = 1)
+  sel <- tarvex_select(sim, C = 1:5, chains = 2, n_iter = 100, burn = 100, seed = 1,
+                       init = "prior", moves = FALSE)
   m <- setNames(sel$by_C$mean, sel$by_C$C)
   expect_identical(sel$recommended, sel$by_C$C[which.max(m)])
   expect_true(sel$recommended %in% 2:4)
@@ -21,7 +22,7 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
   set.seed(99, kind = "Mersenne-Twister", normal.kind = "Box-Muller")
   before <- .Random.seed
   sel <- tarvex_select(sim, C = 2:3, chains = 2, holdout = 0.2, n_iter = 13,
-                       burn = 8, thin = 3, seed = 11, refine = 3)
+                       burn = 8, thin = 3, seed = 11, refine = 3, init = "prior", moves = FALSE)
   # The caller's generator, kinds included, is left as it was.
   expect_identical(.Random.seed, before)
   expect_identical(RNGkind()[1:2], c("Mersenne-Twister", "Box-Muller"))
@@ -80,7 +81,7 @@ test_that("the split and every chain come from the documented L'Ecuyer-CMRG stre
 
   # A chain depends on its seed, C and chain number only.
   alone <- tarvex_select(sim, C = 3, chains = 1, holdout = 0.2, n_iter = 13,
-                         burn = 8, thin = 3, seed = 11, refine = 3)
+                         burn = 8, thin = 3, seed = 11, refine = 3, init = "prior", moves = FALSE)
   expect_identical(alone$table[, -3], sel$table[sel$table$C == 3 & sel$table$chain == 1, -3],
                    ignore_attr = TRUE)
 })

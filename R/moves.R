@@ -1,0 +1,293 @@
+# Moves on whole subclones, run between chunks of the sweep.
+#
+# The sweep changes the copy number or the variant copies of one column at a
+# time, or a whole row by one step, and the weights by small log-scale
+# steps.  Explanations of the counts that fit almost equally well but differ
+# in several entries at once -- one variant copy carried by two subclones
+# against two copies in one of them, or a subclone's proportion together
+# with the genotypes it explains -- are then separated by states of low
+# posterior, and a chain stays with the one it found first.  The moves here
+# change those entries together.  Each is a Metropolis-Hastings move that
+# leaves the model's posterior invariant (the target of the sweep, with the
+# weights' Gamma(theta_a, 1) prior for the subclone columns):
+#
+#   pi(L, Z, theta, p0, pi, phi | counts) propto
+#     prod_t,c Gamma(theta[t, c]) * Beta(p0) * prod_t Gamma(phi[t]) * p(pi)
+#     * prod_s,c>=1 pi[c, L[s, c]] / (L[s, c] + 1)
+#     * prod_s,t Poisson(N | 0.5 phi depth_scale M) Binomial(n | N, p).
+#
+# Given theta, p0, pi and phi the loci are independent, so the row target of
+# one locus in a set of columns `cols` (the others held) is, up to terms
+# that do not depend on the columns' values,
+#
+#   score(s, g) = sum_{c in cols} [log pi[c, L_g] - log(L_g + 1)]
+#               + sum_t [N log M - 0.5 phi[t] depth_scale M
+#                        + n log p + (N - n) log(1 - p)],
+#
+# with M and p of the cell under the value g of the columns.  The moves
+# enumerate every admissible value of one or two columns, (Q + 1)(Q + 2) / 2
+# per column, and score all loci at once.
+#
+# Random numbers come from R's generator, in a fixed order that depends on
+# the state only, so that a chain stays reproducible from its seed.
+
+# The admissible (L, Z) of one column, 0 <= Z <= L <= Q.
+column_values <- function(Q) {
+  list(L = rep(0:Q, 0:Q + 1L), Z = unlist(lapply(0:Q, seq.int, from = 0L)))
+}
+
+# x * log(y), 0 where x is 0.
+xlogy <- function(x, y) {
+  out <- x * log(y)
+  out[x == 0] <- 0
+  out
+}
+
+# Scores of every locus (rows) at every joint value (columns) of the columns
+# `cols` of state `st` under the proportions `w` (T x C); the joint values
+# are the rows of `$grid`, indices into column_values(Q).
+column_scores <- function(st, data, cols, w) {
+  Q <- st$Q
+  C <- st$C
+  v <- column_values(Q)
+  grid <- as.matrix(expand.grid(rep(list(seq_along(v$L)), length(cols))))
+  J <- nrow(grid)
+  addM <- matrix(0, J, st$T)
+  addA <- matrix(0, J, st$T)
+  lp <- numeric(J)
+  for (j in seq_along(cols)) {
+    c <- cols[j]
+    addM <- addM + outer(v$L[grid[, j]], w[, c])
+    addA <- addA + outer(v$Z[grid[, j]], w[, c])
+    lp <- lp + log(st$pi[c, v$L[grid[, j]] + 1L]) - log(v$L[grid[, j]] + 1)
+  }
+  wz <- w
+  wz[, 1L] <- wz[, 1L] * st$p0
+  rest <- setdiff(seq_len(C), cols)
+  restM <- st$L[, rest, drop = FALSE] %*% t(w[, rest, drop = FALSE])
+  restA <- st$Z[, rest, drop = FALSE] %*% t(wz[, rest, drop = FALSE])
+  sc <- matrix(lp, st$S, J, byrow = TRUE)
+  for (t in seq_len(st$T)) {
+    M <- outer(restM[, t], addM[, t], `+`)
+    p <- outer(restA[, t], addA[, t], `+`) / M
+    N <- data$N[, t]
+    n <- data$n[, t]
+    sc <- sc + xlogy(N, M) - 0.5 * st$phi[t] * data$depth_scale[, t] * M +
+      xlogy(n, p) + xlogy(N - n, 1 - p)
+  }
+  sc[is.na(sc)] <- -Inf
+  # The current value of every locus.
+  code <- function(Lm, Zm) {
+    k <- 0
+    for (j in seq_along(cols)) {
+      k <- k * length(v$L) + match(Lm[, j] * (Q + 1) + Zm[, j], v$L * (Q + 1) + v$Z)
+    }
+    k
+  }
+  cur <- match(code(st$L[, cols, drop = FALSE], st$Z[, cols, drop = FALSE]),
+               code(matrix(v$L[grid], J), matrix(v$Z[grid], J)))
+  list(scores = sc, grid = grid, values = v, current = cur)
+}
+
+# log sum_j exp(x[s, j]) of every row.
+row_logsumexp <- function(x) {
+  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
+  m + log(rowSums(exp(x - m)))
+}
+
+# One value per row drawn with probabilities proportional to exp(x[s, ]),
+# by inversion of one uniform per row (in row order).
+row_draw <- function(x) {
+  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
+  P <- exp(x - m)
+  cum <- P
+  if (ncol(P) > 1L) for (j in 2:ncol(P)) cum[, j] <- cum[, j - 1L] + P[, j]
+  u <- stats::runif(nrow(x)) * cum[, ncol(P)]
+  pmin(rowSums(cum < u) + 1L, ncol(P))
+}
+
+# The state with new L, Z and theta and its derived arrays formed again.
+restate <- function(st, L = st$L, Z = st$Z, theta = st$theta) {
+  st$L <- L
+  st$Z <- Z
+  st$theta <- theta
+  st$w <- derive_w(theta)
+  Mp <- derive_M_p(st$p0, L, Z, st$w)
+  st$M <- Mp$M
+  st$p <- Mp$p
+  st$L_count <- tally_L(L, st$Q)
+  st
+}
+
+# A uniformly chosen pair of subclone columns (the one column when there is
+# a single subclone); one uniform.
+random_columns <- function(C, k = 2L) {
+  subs <- seq_len(C)[-1L]
+  # (combn() would read a lone column number n as 1..n.)
+  sets <- if (length(subs) <= k) list(subs) else if (k == 1L) as.list(subs) else {
+    utils::combn(subs, k, simplify = FALSE)
+  }
+  sets[[min(length(sets), floor(stats::runif(1) * length(sets)) + 1L)]]
+}
+
+# Move "copies": for a uniformly chosen pair of subclone columns, every
+# locus's copy numbers and variant copies in both columns are drawn at once
+# from their joint conditional given the rest of the state.  Among the
+# values it can reach in one step are one variant copy in each of the two
+# subclones and two copies in one of them (and the copy numbers that go with
+# them), which the sweep can only join through a state of one or three
+# copies.  It is a Gibbs step of the pair of columns: the proposal is the
+# target's own conditional, q(g' | rest) = pi(g' | rest), so the
+# Metropolis-Hastings ratio
+#   pi(g') q(g | rest) / (pi(g) q(g' | rest)) = 1
+# and the move is always accepted.  Draws: one uniform for the pair, then
+# one per locus.
+move_copies <- function(st, data) {
+  if (st$C < 2L) return(st)
+  cols <- random_columns(st$C)
+  cs <- column_scores(st, data, cols, st$w)
+  g <- cs$grid[row_draw(cs$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- cs$values$L[g]
+  Z[, cols] <- cs$values$Z[g]
+  restate(st, L = L, Z = Z)
+}
+
+# Steps of the weight walk of move "weights" on the log scale, one chosen
+# at random for each move: small ones keep it accepted near a narrow mode,
+# large ones reach the other explanations.
+weight_move_sd <- c(0.05, 0.2, 0.8)
+
+# Move "weights": a subclone's proportions proposed together with the
+# genotypes they explain.  For one uniformly chosen subclone column c (or a
+# uniformly chosen pair of them, with probability one half when there are
+# two or more), theta[t, c] of every sample is proposed on the log scale,
+#   theta'[t, c] = theta[t, c] exp(sd z[t]),  z[t] ~ N(0, 1),
+# sd chosen uniformly from weight_move_sd; then every locus's values g' of
+# the chosen columns are drawn from their conditional given theta' and the
+# rest.  The reverse move draws g from the conditional given theta.  With
+# m_s(theta) = sum_g exp(score(s, g; theta)) the normaliser of locus s, the
+# Metropolis-Hastings ratio is
+#   pi(theta', g') q(theta | theta') pi(g | theta)
+#   ---------------------------------------------
+#   pi(theta, g) q(theta' | theta) pi(g' | theta')
+#     = prod_s m_s(theta') / m_s(theta)
+#       * prod_t,c Gamma(theta'; theta_a) theta' / (Gamma(theta; theta_a) theta),
+# the last factor the prior and the Jacobian of the log-scale walk:
+#   log ratio = sum_s [log m_s(theta') - log m_s(theta)]
+#             + sum_t,c [theta_a (log theta' - log theta) - (theta' - theta)].
+# The current genotypes do not enter it.  On acceptance the state takes
+# theta' and g'; on rejection it stays as it was.  Draws: one uniform for
+# the kind, one or two for the columns, one for the step, T (or 2T) normal
+# variates, one uniform for the test, and on acceptance one per locus.
+move_weights <- function(st, data) {
+  if (st$C < 2L) return(st)
+  k <- if (st$C > 2L && stats::runif(1) < 0.5) 2L else 1L
+  cols <- random_columns(st$C, k)
+  sd <- weight_move_sd[min(length(weight_move_sd),
+                           floor(stats::runif(1) * length(weight_move_sd)) + 1L)]
+  z <- matrix(stats::rnorm(st$T * length(cols)), st$T, length(cols))
+  theta <- st$theta
+  theta[, cols] <- exp(sd * z + log(theta[, cols, drop = FALSE]))
+  a <- st$hyper$theta_a
+  old <- st$theta[, cols]
+  new <- theta[, cols]
+  prop <- column_scores(st, data, cols, derive_w(theta))
+  cur <- column_scores(st, data, cols, st$w)
+  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
+    sum(a * (log(new) - log(old)) - (new - old))
+  u <- stats::runif(1)
+  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
+  g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- prop$values$L[g]
+  Z[, cols] <- prop$values$Z[g]
+  restate(st, L = L, Z = Z, theta = theta)
+}
+
+# Scales of the contrast move's log-normal factor, one chosen at random for
+# each move.
+contrast_move_sd <- c(0.3, 1, 2)
+
+# Move "contrast": two subclones' proportions drawn together or apart, with
+# the genotypes they explain.  Two subclones whose proportions are nearly
+# equal in every sample explain a variant equally well with one copy in
+# each or two copies in one of them; a chain that has settled on proportions
+# that keep the two apart (a nested explanation), or together (a two-copy
+# cluster), does not reach the other by small steps.  For a uniformly chosen
+# pair of subclone columns (c1, c2), with m[t] = (theta[t, c1] +
+# theta[t, c2]) / 2 and d[t] = (theta[t, c1] - theta[t, c2]) / 2, one
+# factor lambda = exp(sd z), z ~ N(0, 1), sd chosen uniformly from
+# contrast_move_sd, scales the difference in every sample:
+#   theta'[t, c1] = m[t] + lambda d[t],  theta'[t, c2] = m[t] - lambda d[t],
+# (a proposal outside theta' > 0 is rejected); then every locus's values of
+# both columns are drawn from their conditional given theta', as in move
+# "weights".  The reverse move uses 1 / lambda, whose log has the same
+# density, and the map (theta, log lambda) -> (theta', -log lambda) has
+# Jacobian lambda^T, so with m_s the normaliser of locus s
+#   log ratio = sum_s [log m_s(theta') - log m_s(theta)]
+#             + sum_t,c [(theta_a - 1)(log theta' - log theta) - (theta' - theta)]
+#             + T log lambda,
+# where the sum of theta over the pair, and with it the last prior term, is
+# unchanged.  Draws: one uniform for the pair, one for the scale, one normal
+# variate, one uniform for the test (when theta' is positive), and on
+# acceptance one per locus.
+move_contrast <- function(st, data) {
+  if (st$C < 3L) return(st)
+  cols <- random_columns(st$C, 2L)
+  sd <- contrast_move_sd[min(length(contrast_move_sd),
+                             floor(stats::runif(1) * length(contrast_move_sd)) + 1L)]
+  lambda <- exp(sd * stats::rnorm(1))
+  old <- st$theta[, cols, drop = FALSE]
+  m <- (old[, 1] + old[, 2]) / 2
+  d <- (old[, 1] - old[, 2]) / 2
+  new <- cbind(m + lambda * d, m - lambda * d)
+  if (any(!(new > 0))) return(st)
+  theta <- st$theta
+  theta[, cols] <- new
+  a <- st$hyper$theta_a
+  prop <- column_scores(st, data, cols, derive_w(theta))
+  cur <- column_scores(st, data, cols, st$w)
+  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
+    sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda)
+  u <- stats::runif(1)
+  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
+  g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- prop$values$L[g]
+  Z[, cols] <- prop$values$Z[g]
+  restate(st, L = L, Z = Z, theta = theta)
+}
+
+# The moves that run between chunks, by name, in the order they run.
+subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = move_contrast)
+
+# Sweeps between two rounds of the moves.
+move_every <- 10L
+
+# The moves of `moves = TRUE`: all of them.  On a small grid of known
+# truths (validation/starts.R, validation/README.md) the three together,
+# after the start from the data, gave the lowest median largest R-hat and
+# genotype error of every set of moves tried; no one of them alone did.
+default_moves <- names(subclone_moves)
+
+# Runs the moves named in `moves` once each, in the order of subclone_moves.
+run_moves <- function(st, data, moves) {
+  for (nm in intersect(names(subclone_moves), moves)) st <- subclone_moves[[nm]](st, data)
+  st
+}
+
+# The `moves` argument: TRUE (the default moves), FALSE (none) or names of
+# moves.
+check_moves <- function(moves, call) {
+  if (isTRUE(moves)) return(default_moves)
+  if (isFALSE(moves)) return(character(0))
+  if (!is.character(moves) || anyNA(moves) || !all(moves %in% names(subclone_moves))) {
+    input_error("moves", paste0("must be TRUE, FALSE or names of moves: ",
+                                paste(names(subclone_moves), collapse = ", "), "."), call)
+  }
+  unique(moves)
+}

@@ -1,0 +1,165 @@
+# Starting states read from the counts.
+#
+# A chain that starts from a draw of the prior, or from every subclone at
+# copy number 2 with random variant copies, has to find the subclones'
+# proportions and the genotypes that go with them by small steps, and on
+# deep data it settles in whatever local mode is nearest.  The start here
+# builds the state from what the counts show:
+#
+#   - copy numbers from the depth ratios: a locus whose depth (over its
+#     depth_scale) across the samples is far from the loci's median takes
+#     the whole copy number that ratio gives, in every subclone;
+#   - subclone profiles from clustering the loci's VAF vectors across the
+#     samples (k-means, C - 1 clusters): a cluster's centre, doubled, is the
+#     share of cells that carry its variants in each sample;
+#   - proportions that fit those shares, under one of two explanations
+#     taken in turn by the starts of a chain: nested (the clusters sorted by
+#     their shares, the subclone of cluster k carrying the variants of
+#     clusters 1..k, its proportion the difference of successive shares) or
+#     side by side (every cluster its own subclone, with its share as
+#     proportion);
+#   - then the model's own deterministic locus search (refine_start()) for
+#     every locus given those proportions.
+#
+# Every chain builds `starts` such states on its own stream (the k-means
+# draws its centres there, so the starts differ from chain to chain), runs
+# each for `start_sweeps` sweeps, and keeps the one whose full log posterior
+# (log_target()) is highest at the end.
+
+# Number of starts per chain and the sweeps each is run before they are
+# compared.
+default_starts <- 4L
+default_start_sweeps <- 50L
+
+# The state of one start: `kind` "nested" or "side".
+data_start_state <- function(data, C, init_args, kind) {
+  Q <- init_args$Q %||% 4
+  S <- data$S
+  T <- data$T
+  N <- data$N
+  n <- data$n
+  K <- C - 1L
+  vaf <- ifelse(N > 0, n / pmax(N, 1), 0)
+  # Copy numbers from the depth ratios.
+  dep <- N / data$depth_scale
+  med <- apply(dep, 2, stats::median)
+  ratio <- rowMeans(sweep(dep, 2, pmax(med, 1e-12), `/`))
+  cn <- 2 * ratio
+  Lrow <- ifelse(abs(cn - 2) > 0.6, pmin(pmax(round(cn), 0), Q), 2)
+  L <- matrix(2, S, C)
+  L[, -1L] <- Lrow
+  # Subclone profiles from the VAF vectors.
+  cl <- vaf_clusters(vaf, K)
+  cf <- pmin(2 * cl$centers, 1)
+  ord <- order(-rowMeans(cf))
+  cf <- cf[ord, , drop = FALSE]
+  member <- match(cl$cluster, ord)
+  floor_w <- 0.02
+  Z <- matrix(2, S, C)
+  Z[, -1L] <- 0
+  w <- matrix(0, T, C)
+  if (kind == "nested") {
+    for (k in seq_len(K)) {
+      nxt <- if (k < K) cf[k + 1L, ] else 0
+      w[, k + 1L] <- pmax(cf[k, ] - nxt, floor_w)
+      Z[member <= k, k + 1L] <- 1
+    }
+    w[, 1L] <- pmax(1 - cf[1L, ], floor_w)
+  } else {
+    for (k in seq_len(K)) {
+      w[, k + 1L] <- pmax(cf[k, ], floor_w)
+      Z[member == k, k + 1L] <- 1
+    }
+    w[, 1L] <- pmax(1 - colSums(cf), floor_w)
+  }
+  # Variants at a gained locus can carry more than one copy.
+  Z[, -1L] <- pmin(Z[, -1L], L[, -1L])
+  theta <- w / rowSums(w)
+  args <- init_args[setdiff(names(init_args), c("L", "Z", "theta"))]
+  if (!is.null(init_args$L)) L <- init_args$L
+  if (!is.null(init_args$Z)) Z <- init_args$Z
+  if (!is.null(init_args$theta)) theta <- init_args$theta
+  Z <- pmin(Z, L)
+  Z[, 1L] <- 2
+  st <- do.call(tarvex_init, c(list(data, C, L = L, Z = Z, theta = theta), args))
+  if (is.null(init_args$L) && is.null(init_args$Z)) st <- refine_start(st, data)
+  st
+}
+
+# K clusters of the rows of `vaf` (k-means on the chain's stream; with
+# fewer distinct rows than K, the distinct rows themselves).
+vaf_clusters <- function(vaf, K) {
+  u <- unique(vaf)
+  if (nrow(u) <= K) {
+    centers <- u[rep(seq_len(nrow(u)), length.out = K), , drop = FALSE]
+    cluster <- match(do.call(paste, as.data.frame(vaf)), do.call(paste, as.data.frame(u)))
+    return(list(centers = centers, cluster = cluster))
+  }
+  km <- stats::kmeans(vaf, centers = K, nstart = 3L, iter.max = 50L)
+  list(centers = km$centers, cluster = km$cluster)
+}
+
+# The start of one chain from the data: `starts` states -- the default
+# state of tarvex_init() (random variant copies, equal weights), then the
+# nested and side-by-side explanations of the VAF clusters in turn -- each
+# run for `start_sweeps` sweeps and put through the locus search, and the
+# best of them by the full log posterior.
+data_start <- function(data, C, init_args, starts = default_starts,
+                       start_sweeps = default_start_sweeps) {
+  if (C < 2L) return(do.call(tarvex_init, c(list(data, C), init_args)))
+  best <- NULL
+  best_lp <- -Inf
+  for (j in seq_len(starts)) {
+    st <- if (j == 1L) {
+      do.call(tarvex_init, c(list(data, C), init_args))
+    } else {
+      data_start_state(data, C, init_args, if (j %% 2L == 0L) "nested" else "side")
+    }
+    if (start_sweeps > 0L) st <- refine_start(native_sweeps(st, data, start_sweeps), data)
+    lp <- log_target(st, data)
+    if (is.null(best) || (is.finite(lp) && lp > best_lp)) {
+      best <- st
+      best_lp <- lp
+    }
+  }
+  best
+}
+
+# The full log posterior of a state, every normalising constant of the
+# priors and of the counts included: the Gamma priors of theta (shape
+# theta_a0 for the background, theta_a for the subclones, rate 1), the Beta
+# prior of p0, the Gamma priors of phi, the prior of pi (a Beta for copy
+# number 2, a Dirichlet for the rest of the mass), the copy numbers given pi
+# and the variant copies uniform given the copy numbers, and the
+# log-likelihood of the counts with depth_scale.
+log_target <- function(st, data) {
+  h <- st$hyper
+  C <- st$C
+  Q <- st$Q
+  a <- c(h$theta_a0, rep(h$theta_a, C - 1L))
+  lp <- sum(stats::dgamma(st$theta, rep(a, each = st$T), 1, log = TRUE)) +
+    stats::dbeta(st$p0, h$p0_a, h$p0_b, log = TRUE) +
+    sum(stats::dgamma(st$phi, h$phi_a, rate = h$phi_b, log = TRUE))
+  others <- setdiff(seq_len(Q + 1L), 3L)
+  for (c in seq_len(C)[-1L]) {
+    p2 <- st$pi[c, 3]
+    x <- st$pi[c, others] / (1 - p2)
+    lp <- lp + stats::dbeta(p2, h$pi_b, h$pi_a, log = TRUE) +
+      lgamma(sum(h$pi_dir)) - sum(lgamma(h$pi_dir)) + sum((h$pi_dir - 1) * log(x)) -
+      (Q - 1) * log(1 - p2)
+    lp <- lp + sum(log(st$pi[c, st$L[, c] + 1]) - log(st$L[, c] + 1))
+  }
+  lambda <- 0.5 * sweep(data$depth_scale * st$M, 2L, st$phi, `*`)
+  lp + sum(stats::dpois(data$N, lambda, log = TRUE)) +
+    sum(stats::dbinom(data$n, data$N, st$p, log = TRUE))
+}
+
+# The `init` argument as a kind of start: "data", "prior", or a state or fit.
+check_init_kind <- function(init, call) {
+  if (is.character(init)) {
+    if (length(init) != 1L || !init %in% c("data", "prior")) {
+      input_error("init", "must be \"data\", \"prior\", a state from `tarvex_init()` or a fit.", call)
+    }
+  }
+  init
+}
