@@ -106,16 +106,21 @@ row_draw <- function(x) {
   pmin(rowSums(cum < u) + 1L, ncol(P))
 }
 
+# The proportions w of the weights theta, as the library normalises them.
+proportions_of <- function(theta) {
+  native_derived(theta, 0.5, matrix(2, 1L, ncol(theta)), matrix(2, 1L, ncol(theta)), 2L)$w
+}
+
 # The state with new L, Z and theta and its derived arrays formed again.
 restate <- function(st, L = st$L, Z = st$Z, theta = st$theta) {
   st$L <- L
   st$Z <- Z
   st$theta <- theta
-  st$w <- derive_w(theta)
-  Mp <- derive_M_p(st$p0, L, Z, st$w)
-  st$M <- Mp$M
-  st$p <- Mp$p
-  st$L_count <- tally_L(L, st$Q)
+  d <- native_derived(theta, st$p0, L, Z, st$Q)
+  st$w <- d$w
+  st$M <- d$M
+  st$p <- d$p
+  st$L_count <- d$L_count
   st
 }
 
@@ -193,7 +198,7 @@ move_weights <- function(st, data) {
   a <- st$hyper$theta_a
   old <- st$theta[, cols]
   new <- theta[, cols]
-  prop <- column_scores(st, data, cols, derive_w(theta))
+  prop <- column_scores(st, data, cols, proportions_of(theta))
   cur <- column_scores(st, data, cols, st$w)
   log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
     sum(a * (log(new) - log(old)) - (new - old))
@@ -248,7 +253,7 @@ move_contrast <- function(st, data) {
   theta <- st$theta
   theta[, cols] <- new
   a <- st$hyper$theta_a
-  prop <- column_scores(st, data, cols, derive_w(theta))
+  prop <- column_scores(st, data, cols, proportions_of(theta))
   cur <- column_scores(st, data, cols, st$w)
   log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
     sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda)
