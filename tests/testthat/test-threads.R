@@ -4,7 +4,7 @@
 
 nat_mcmc_threaded <- function(st, n_iter, threads, block = 0L) {
   r <- do.call(.C, c(list("fn_CNV_MCMC_threaded"), mcmc_args(st),
-                     list(I(n_iter), I(threads), I(block)),
+                     list(int(n_iter), int(threads), int(block)),
                      PACKAGE = "tarvex", NAOK = TRUE))
   absorb(st, r)
 }
