@@ -9,6 +9,7 @@ report_fit <- function(names = c("T<1>", "T&\"2\""), S = 24, seed = 3) {
   keys <- sprintf("chr1:%d:A:T", 1000 * seq_len(S))
   keys[2] <- "chr1:2000:A:<script>"
   rownames(sim$N) <- rownames(sim$n) <- keys
+  dimnames(sim$depth_scale) <- dimnames(sim$N)
   suppressWarnings(
     tarvex_sample(sim, C = 3, n_iter = 60, burn = 40, seed = 1, chains = 2, progress = FALSE),
     classes = "tarvex_convergence_warning")
