@@ -47,8 +47,9 @@ test_that("with the search the choice finds the true C where stuck chains oversh
   for (seed in 3:4) {
     sim <- select_sim(S = 40, seed = seed)
     without <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                             refine = 0)
-    with <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1)
+                             refine = 0, score = "mean_loglik")
+    with <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
+                          score = "mean_loglik")
     expect_identical(without$recommended, 4L, label = sprintf("seed %d, no search", seed))
     expect_identical(with$recommended, 3L, label = sprintf("seed %d, with the search", seed))
     expect_identical(with$settings$refine, 100L)
