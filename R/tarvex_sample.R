@@ -43,6 +43,17 @@
 #' 1.01 or a bulk or tail effective sample size below 100 per chain;
 #' [tarvex_diagnostics()] lists every check.
 #'
+#' @section The dispersion of the counts:
+#' After the run, the final state of every chain is checked against the
+#' spread the model allows: the mean Pearson term of the total counts
+#' (Poisson) and of the variant counts given the totals (binomial) over the
+#' cells, 1 under the model, with a z-score against the model's own spread
+#' (`fit$dispersion`, the median over chains).  When either is above 1.5
+#' with a z-score above 4 the fit warns (class
+#' `"tarvex_dispersion_warning"`): depth that varies beyond Poisson from
+#' locus to locus is read as copy number unless a depth scale takes it up,
+#' and over-dispersed variant reads make the intervals too narrow.
+#'
 #' @section Checkpoints:
 #' With `checkpoint = "run.tvx"` the run saves, every `checkpoint_every`
 #' seconds, on an interrupt and at the end, everything needed to go on:
@@ -102,7 +113,8 @@
 #'   order `relabel`, its stream `seed`, and its own last state `last` and
 #'   generator state `rng`), `diagnostics` (see [tarvex_diagnostics()]),
 #'   `data`, `iterations` (the sweep number of every kept draw, chain after
-#'   chain) and `settings`.
+#'   chain), `settings`, and `dispersion`, the posterior predictive check
+#'   of the counts' dispersion (see below).
 #' @seealso [summary.tarvex_fit()], [plot.tarvex_fit()], [tarvex_resume()],
 #'   [tarvex_diagnostics()], [posterior::summarise_draws()].
 #' @examples
@@ -134,6 +146,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
   checkpoint <- check_checkpoint_path(checkpoint, call)
   check_counts_usable(data, call)
+  inform_depth_scale(data)
 
   init_args <- list()
   start <- NULL
@@ -202,6 +215,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
                        checkpoint_every = checkpoint_every, call = call)
   warn_convergence(fit$diagnostics, "fit")
+  warn_dispersion(fit$dispersion, "fit")
   fit
 }
 
@@ -214,7 +228,9 @@ sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = N
                settings = settings, start = start, every = checkpoint_every)
   cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
-  pool_fit(fits, cps, settings)
+  fit <- pool_fit(fits, cps, settings)
+  fit$dispersion <- dispersion_check(fit)
+  fit
 }
 
 # Runs `f(p)` with `p` a progressor of `total` steps of which `done` are

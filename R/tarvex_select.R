@@ -202,6 +202,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   }
   init_args <- check_init_args(list(...), call)
   check_counts_usable(data, call)
+  inform_depth_scale(data)
   check_C_limits(C, data$S, force, call)
 
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
