@@ -40,7 +40,8 @@
 #' read from the allele fractions and from the differences between samples.
 #' `x$depth_source` says which rule made the scale: `"normal"`,
 #' `"samples"`, `"none"` or `"given"`; [tarvex_sample()] and
-#' [tarvex_select()] say it in a message (class `"tarvex_depth_message"`).
+#' [tarvex_select()] say which in a message (class `"tarvex_depth_message"`)
+#' unless it was given.
 #' @param variants Optional data frame describing the loci, one row per row
 #'   of `N` (as [read_vcf_counts()] returns it); kept as it is.
 #' @return A list of class `tarvex_data` with `N`, `n`, `depth_scale` (all
@@ -130,9 +131,10 @@ depth_scale_from_data <- function(N, normal_depth, call) {
   matrix(s, nrow(N), ncol(N))
 }
 
-# One line that says which depth scale a fit uses.
+# One line that says which depth scale a fit uses, when it was not given.
 inform_depth_scale <- function(data) {
   src <- data$depth_source %||% "given"
+  if (src == "given") return(invisible())
   d <- data$depth_scale[, 1L]
   txt <- switch(src,
     normal = "Depth scale: from the matched normal's depth at each locus",
