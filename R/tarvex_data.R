@@ -29,15 +29,23 @@
 #' Real depth varies from locus to locus far beyond what the counting noise
 #' gives (amplicon or capture efficiency), and a model without a per-locus
 #' scale explains that variation by copy numbers.  With `depth_scale =
-#' "data"` the scale of locus s is, when a matched normal's depths are
-#' given, `(normal_depth[s] + 0.5) / mean(normal_depth + 0.5)` (the normal
-#' has two copies everywhere, so its depth is the efficiency alone);
-#' otherwise the locus's depth relative to each sample's mean depth,
-#' averaged over the samples, `mean_t((N[s, t] + 0.5) / mean_s(N[, t] +
-#' 0.5))`, divided by its mean over the loci.  The same scale serves every
-#' sample.  Without a normal, that scale also takes up the part of a
-#' copy-number change that all samples share, so the copy numbers are then
-#' read from the allele fractions and from the differences between samples.
+#' "data"` the raw ratio of locus s is, when a matched normal's depths are
+#' given, `r[s] = (normal_depth[s] + 0.5) / mean(normal_depth + 0.5)` (the
+#' normal has two copies everywhere, so its depth is the efficiency and
+#' counting noise); otherwise the locus's depth relative to each sample's
+#' mean depth, averaged over the samples, `r[s] = mean_t((N[s, t] + 0.5) /
+#' mean_s(N[, t] + 0.5))`.  The counting noise of the ratios is not
+#' efficiency, so the ratios are shrunk towards 1 by the share of their
+#' variance over the loci that the counting noise leaves unexplained:
+#' `scale[s] = 1 + k (r[s] - 1)` with `k = max(0, 1 - mean(v) / var(r))`,
+#' `v[s]` the Poisson variance of `r[s]`; the scale is then divided by its
+#' mean.  A normal of 100 reads at loci of equal efficiency thus gives a
+#' scale near 1 rather than a 10% noise on every locus, while an efficiency
+#' with a coefficient of variation of 0.3 is kept almost whole.  The same
+#' scale serves every sample.  Without a normal, the scale also takes up
+#' the part of a copy-number change that all samples share, so the copy
+#' numbers are then read from the allele fractions and from the differences
+#' between samples.
 #' `x$depth_source` says which rule made the scale: `"normal"`,
 #' `"samples"`, `"none"` or `"given"`; [tarvex_sample()] and
 #' [tarvex_select()] say which in a message (class `"tarvex_depth_message"`)
@@ -122,13 +130,18 @@ depth_scale_from_data <- function(N, normal_depth, call) {
     if (length(d) != nrow(N) || anyNA(d) || any(!is.finite(d)) || any(d < 0)) {
       input_error("normal_depth", sprintf("must be %d non-negative counts, one per locus.", nrow(N)), call)
     }
-    s <- (d + 0.5) / mean(d + 0.5)
+    m <- mean(d + 0.5)
+    r <- (d + 0.5) / m
+    v <- (d + 0.5) / m^2
   } else {
     x <- N + 0.5
-    s <- rowMeans(sweep(x, 2L, colMeans(x), `/`))
-    s <- s / mean(s)
+    m <- colMeans(x)
+    r <- rowMeans(sweep(x, 2L, m, `/`))
+    v <- rowSums(sweep(x, 2L, m^2, `/`)) / ncol(x)^2
   }
-  matrix(s, nrow(N), ncol(N))
+  k <- if (length(r) > 1L && stats::var(r) > 0) max(0, 1 - mean(v) / stats::var(r)) else 0
+  s <- 1 + k * (r - 1)
+  matrix(s / mean(s), nrow(N), ncol(N))
 }
 
 # One line that says which depth scale a fit uses, when it was not given.

@@ -158,7 +158,9 @@ run_grid <- function(settings, opts, workers = 1L) {
                                        grid_task = grid_task, grid_data = grid_data,
                                        grid_weights = grid_weights, score_true_C = score_true_C,
                                        settings = settings, o = o, opts = opts))
-  do.call(rbind, res)
+  out <- do.call(rbind, res[match(seq_along(o), o)])
+  rownames(out) <- NULL
+  out
 }
 
 # Markdown tables of the results.

@@ -6,12 +6,19 @@ test_that("the depth scale comes from the normal, else the samples; 'none' and a
                 12, 18, 33, 37,
                 0, 25, 28, 47), 4, 3)
   n <- floor(N / 3)
+  shrunk <- function(r, v) {
+    k <- max(0, 1 - mean(v) / var(r))
+    s <- 1 + k * (r - 1)
+    s / mean(s)
+  }
   x <- N + 0.5
   by_samples <- rowMeans(sweep(x, 2L, colMeans(x), `/`))
+  v_samples <- rowSums(sweep(x, 2L, colMeans(x)^2, `/`)) / 9
   normal <- c(5, 0, 30, 45)
   cases <- list(
-    list(ds = "data", normal = NULL, source = "samples", want = by_samples / mean(by_samples)),
-    list(ds = "data", normal = normal, source = "normal", want = (normal + 0.5) / mean(normal + 0.5)),
+    list(ds = "data", normal = NULL, source = "samples", want = shrunk(by_samples, v_samples)),
+    list(ds = "data", normal = normal, source = "normal",
+         want = shrunk((normal + 0.5) / mean(normal + 0.5), (normal + 0.5) / mean(normal + 0.5)^2)),
     list(ds = "none", normal = normal, source = "none", want = rep(1, 4)),
     list(ds = 2, normal = normal, source = "given", want = rep(2, 4))
   )
@@ -21,6 +28,17 @@ test_that("the depth scale comes from the normal, else the samples; 'none' and a
     expect_identical(d$depth_source, cs$source, label = sprintf("case %d", k))
     expect_equal(d$depth_scale, matrix(cs$want, 4, 3), ignore_attr = TRUE, tolerance = 1e-15)
   }
+  # The shrinkage: counting noise alone gives a scale near 1, an efficiency
+  # well above it is kept almost whole.
+  set.seed(8)
+  flat <- tarvex_data(matrix(rpois(600, 100), 200, 3), matrix(0, 200, 3),
+                      normal_depth = rpois(200, 100))$depth_scale[, 1]
+  expect_lt(sd(flat), 0.03)
+  eff <- exp(rnorm(200, 0, 0.3))
+  kept <- tarvex_data(matrix(rpois(600, 100 * eff), 200, 3), matrix(0, 200, 3),
+                      normal_depth = rpois(200, 100 * eff))$depth_scale[, 1]
+  expect_gt(cor(kept, eff), 0.9)
+  expect_gt(sd(kept) / sd(eff / mean(eff)), 0.85)
   m <- matrix(seq(0.5, 1.6, length.out = 12), 4, 3)
   expect_identical(unname(tarvex_data(N, n, depth_scale = m)$depth_scale), m)
   # What a fit is handed: the list of the reader, with the normal's depths.

@@ -13,7 +13,7 @@ refine_target <- function(st, data) {
 
 test_that("the locus search leaves no locus that a joint change of two subclones improves", {
   sim <- select_sim(S = 10, seed = 3)
-  data <- tarvex_data(sim$N, sim$n)
+  data <- tarvex_data(sim$N, sim$n, depth_scale = sim$depth_scale)
   vals <- do.call(rbind, lapply(0:4, function(l) cbind(L = l, Z = 0:l)))
   for (C in 3:4) {
     set.seed(C)
