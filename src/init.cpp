@@ -12,6 +12,7 @@
 #include <Rinternals.h>
 
 #include "tarvex.h"
+#include "sampler/chain_arguments.h"
 
 // The VCF reader of read_vcf_counts() (io/vcf_reader_entry.cpp), which
 // returns its result as a list.
@@ -28,23 +29,21 @@ extern "C" void tarvex_cli_signals(int *mode, int *result);
 
 namespace {
 
-R_NativePrimitiveArgType chain_types[] = {
-    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
-    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
-    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
-    INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
-    // 28: n_iter
-    INTSXP};
+#define TARVEX_SEXP_double REALSXP
+#define TARVEX_SEXP_int INTSXP
+#define TARVEX_CHAIN_TYPE(type, name) TARVEX_SEXP_##type,
 
+// The 27 chain arguments (sampler/chain_arguments.h), then n_iter.
+R_NativePrimitiveArgType chain_types[] = {
+    TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_TYPE) INTSXP};
+
+// The chain arguments, then n_test, N_test, reserved, depth_scale_test,
+// loglik_test and n_iter.  The reserved argument is never read; it is
+// registered as a double vector because .C cannot pass an argument of
+// unchecked type.
 R_NativePrimitiveArgType chain_test_types[] = {
-    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
-    REALSXP, REALSXP, REALSXP, INTSXP,  REALSXP, REALSXP, REALSXP,
-    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, REALSXP,
-    INTSXP,  INTSXP,  REALSXP, REALSXP, REALSXP, REALSXP,
-    // 28-33: n_test, N_test, reserved, depth_scale_test, loglik_test,
-    // n_iter.  The reserved argument is never read; it is registered as a
-    // double vector because .C cannot pass an argument of unchecked type.
-    REALSXP, REALSXP, REALSXP, REALSXP, REALSXP, INTSXP};
+    TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_TYPE) REALSXP, REALSXP, REALSXP,
+    REALSXP, REALSXP, INTSXP};
 
 R_NativePrimitiveArgType log_post_types[] = {
     REALSXP, REALSXP, INTSXP,  INTSXP,  INTSXP,  INTSXP,  REALSXP,
@@ -62,16 +61,20 @@ R_NativePrimitiveArgType vcf_types[] = {STRSXP, STRSXP, STRSXP};
 // The command line's signal handling (src/cli_signals.cpp).
 R_NativePrimitiveArgType cli_signals_types[] = {INTSXP, INTSXP};
 
+// A .C routine with the argument count of its type array.
+#define CDEF(name, types) \
+  { #name, (DL_FUNC)&name, sizeof(types) / sizeof(types[0]), types }
+
 const R_CMethodDef c_methods[] = {
-    {"fn_CNV_MCMC_1", (DL_FUNC)&fn_CNV_MCMC_1, 28, chain_types},
-    {"fn_CNV_MCMC_2", (DL_FUNC)&fn_CNV_MCMC_2, 33, chain_test_types},
-    {"fn_CNV_MCMC_1_held", (DL_FUNC)&fn_CNV_MCMC_1_held, 28, chain_types},
-    {"fn_CNV_MCMC_2_held", (DL_FUNC)&fn_CNV_MCMC_2_held, 33, chain_test_types},
-    {"fn_eval_log_post", (DL_FUNC)&fn_eval_log_post, 26, log_post_types},
-    {"pbeta_test", (DL_FUNC)&pbeta_test, 4, pbeta_types},
-    {"fn_sum_Z_1", (DL_FUNC)&fn_sum_Z_1, 7, distance_types},
-    {"export_N_n", (DL_FUNC)&export_N_n, 3, vcf_types},
-    {"tarvex_cli_signals", (DL_FUNC)&tarvex_cli_signals, 2, cli_signals_types},
+    CDEF(fn_CNV_MCMC_1, chain_types),
+    CDEF(fn_CNV_MCMC_2, chain_test_types),
+    CDEF(fn_CNV_MCMC_1_held, chain_types),
+    CDEF(fn_CNV_MCMC_2_held, chain_test_types),
+    CDEF(fn_eval_log_post, log_post_types),
+    CDEF(pbeta_test, pbeta_types),
+    CDEF(fn_sum_Z_1, distance_types),
+    CDEF(export_N_n, vcf_types),
+    CDEF(tarvex_cli_signals, cli_signals_types),
     {nullptr, nullptr, 0, nullptr}};
 
 const R_CallMethodDef call_methods[] = {

@@ -13,12 +13,15 @@
 #include <cmath>
 
 #include "tarvex.h"
+#include "eval/evaluations.h"
 #include "model/host_api.h"
 
-extern "C" double fn_eval_like(const double *n, const double *N,
-                               const double *depth_scale, const double *p,
-                               const double *phi, const double *M, int T,
-                               int S) {
+namespace tarvex {
+
+double heldout_loglik(const Model &data, const State &x) {
+  const int S = data.S, T = data.T;
+  const double *n = data.n, *N = data.N, *depth_scale = data.depth_scale;
+  const double *M = x.M, *p = x.p, *phi = x.phi;
   double acc = 0.0;
   for (int s = 0; s < S; ++s)
     for (int t = 0; t < T; ++t) {
@@ -29,4 +32,18 @@ extern "C" double fn_eval_like(const double *n, const double *N,
     }
   if (std::isnan(acc)) return R_NegInf;
   return acc;
+}
+
+}  // namespace tarvex
+
+extern "C" double fn_eval_like(const double *n, const double *N,
+                               const double *depth_scale, const double *p,
+                               const double *phi, const double *M, int T,
+                               int S) {
+  tarvex::Model data;
+  data.S = S, data.T = T, data.n = n, data.N = N, data.depth_scale = depth_scale;
+  tarvex::State x;
+  x.p = const_cast<double *>(p), x.phi = const_cast<double *>(phi);
+  x.M = const_cast<double *>(M);
+  return tarvex::heldout_loglik(data, x);
 }

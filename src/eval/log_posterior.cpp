@@ -21,18 +21,17 @@
 #include <cmath>
 
 #include "tarvex.h"
+#include "eval/evaluations.h"
 #include "model/host_api.h"
 
-extern "C" void fn_eval_log_post(double *n, double *N, int *T_, int *S_,
-                                 int *C_, int *Q_, double *pi,
-                                 double *L_count, double *pi_dir, double *pi_b,
-                                 double *pi_a, double *L, double *phi_a,
-                                 double *phi_b, double *phi, double *w_dir,
-                                 double *w, double *cap, double *cap_a,
-                                 double *cap_b, double *frac, double *frac_a,
-                                 double *frac_b, double *M, double *p,
-                                 double *log_post) {
-  const int T = *T_, S = *S_, C = *C_, Q = *Q_;
+namespace tarvex {
+
+double log_posterior(const Model &m, const State &x,
+                     const LogPosteriorExtras &e) {
+  const int T = m.T, S = m.S, C = m.C, Q = m.Q;
+  const double *n = m.n, *N = m.N, *pi_dir = m.pi_dir;
+  const double *pi = x.pi, *L_count = x.L_count, *L = x.L, *phi = x.phi;
+  const double *w = x.w, *M = x.M, *p = x.p, *w_dir = e.w_dir;
   double acc = 0.0;
 
   // Step 1: copy-number prior and copy numbers.
@@ -40,8 +39,8 @@ extern "C" void fn_eval_log_post(double *n, double *N, int *T_, int *S_,
     for (int c = 1; c < C; ++c) {
       const double at_two = L_count[c + C * 2];
       const double r = 1 - pi[c + C * 2];
-      acc += (*pi_b + at_two - 1) * std::log(pi[c + C * 2]);
-      acc += (static_cast<double>(S) - at_two + *pi_a - 1) * std::log(r);
+      acc += (m.pi_b + at_two - 1) * std::log(pi[c + C * 2]);
+      acc += (static_cast<double>(S) - at_two + m.pi_a - 1) * std::log(r);
       for (int k = 0; k < Q; ++k) {
         const int q = k < 2 ? k : k + 1;
         acc += (pi_dir[k] + L_count[c + C * q] - 1) * std::log(pi[c + C * q] / r);
@@ -53,16 +52,16 @@ extern "C" void fn_eval_log_post(double *n, double *N, int *T_, int *S_,
     for (int c = 1; c < C; ++c) acc -= std::log(L[s + S * c] + 1);
   // Step 3: depth parameters and subclone weights.
   for (int t = 0; t < T; ++t) {
-    acc += (*phi_a - 1) * std::log(phi[t]);
-    acc -= *phi_b * phi[t];
+    acc += (m.phi_a - 1) * std::log(phi[t]);
+    acc -= m.phi_b * phi[t];
     for (int c = 1; c < C; ++c) acc += (w_dir[c] - 1) * std::log(w[t + T * c]);
   }
   // Step 4: the two scalar parameters.
-  acc += (*cap_a - 1) * std::log(*cap);
-  acc += (*cap_b - 1) * std::log(1 - *cap);
-  acc -= Rf_pbeta(*cap, *frac_a, *frac_b, 1, 1);
-  acc += (*frac_a - 1) * std::log(*frac);
-  acc += (*frac_b - 1) * std::log(1 - *frac);
+  acc += (e.cap_a - 1) * std::log(e.cap);
+  acc += (e.cap_b - 1) * std::log(1 - e.cap);
+  acc -= Rf_pbeta(e.cap, e.frac_a, e.frac_b, 1, 1);
+  acc += (e.frac_a - 1) * std::log(e.frac);
+  acc += (e.frac_b - 1) * std::log(1 - e.frac);
   // Step 5: the likelihood, without depth_scale.
   for (int s = 0; s < S; ++s)
     for (int t = 0; t < T; ++t) {
@@ -71,6 +70,27 @@ extern "C" void fn_eval_log_post(double *n, double *N, int *T_, int *S_,
              n[cell] * std::log(p[cell]) +
              (N[cell] - n[cell]) * std::log(1 - p[cell]);
     }
-  // Step 6.
-  *log_post = acc;
+  return acc;
+}
+
+}  // namespace tarvex
+
+extern "C" void fn_eval_log_post(double *n, double *N, int *T, int *S, int *C,
+                                 int *Q, double *pi, double *L_count,
+                                 double *pi_dir, double *pi_b, double *pi_a,
+                                 double *L, double *phi_a, double *phi_b,
+                                 double *phi, double *w_dir, double *w,
+                                 double *cap, double *cap_a, double *cap_b,
+                                 double *frac, double *frac_a, double *frac_b,
+                                 double *M, double *p, double *log_post) {
+  tarvex::Model m;
+  m.S = *S, m.T = *T, m.C = *C, m.Q = *Q, m.n = n, m.N = N;
+  m.pi_a = *pi_a, m.pi_b = *pi_b, m.pi_dir = pi_dir;
+  m.phi_a = *phi_a, m.phi_b = *phi_b;
+  tarvex::State x;
+  x.pi = pi, x.L_count = L_count, x.L = L, x.phi = phi, x.w = w, x.M = M;
+  x.p = p;
+  const tarvex::LogPosteriorExtras e{w_dir, *cap,  *cap_a, *cap_b,
+                                     *frac, *frac_a, *frac_b};
+  *log_post = tarvex::log_posterior(m, x, e);
 }

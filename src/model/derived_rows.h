@@ -1,11 +1,18 @@
-// derived_rows.h: the one place that builds w_tilde and the row of M and p
-// that a candidate (L, Z) row of one locus gives.
+// derived_rows.h: the one place that forms M and p from the weights.
 //
-// w_tilde is w with its background column scaled by p0:
-//   w_tilde[t,0] = w[t,0] * p0,  w_tilde[t,c] = w[t,c] for c >= 1.
-// For a locus with copy-number row l and variant-copy row z:
-//   M[t] = sum_c w[t,c] * l[c]        p[t] = (sum_c w_tilde[t,c] * z[c]) / M[t]
-// Both sums start from 0.0 and add the columns in increasing c.
+//   M[s,t] = w[t,0] L[s,0] + w[t,1] L[s,1] + ... + w[t,C-1] L[s,C-1]
+//   p[s,t] = (w~[t,0] Z[s,0] + w[t,1] Z[s,1] + ...) / M[s,t]
+//
+// where w~ is w with its background column scaled by p0,
+// w~[t,0] = w[t,0] p0.  Both sums start from their column-0 term and add
+// the columns in increasing c.  A candidate that changes column c alone
+// starts from the sum of the columns before c, which is the same for all its
+// values; the operations are the same, so the doubles are.  Nothing is
+// validated: a zero M gives infinities or NaNs, written as they come.
+//
+// Weights are read at weights[w_stride * c], rows at row[r_stride * c]: a
+// row of the T x C weights has stride T, a locus row of the S x C L or Z
+// stride S, a candidate row held apart stride 1.
 #ifndef TARVEX_DERIVED_ROWS_H
 #define TARVEX_DERIVED_ROWS_H
 
@@ -15,53 +22,84 @@
 
 namespace tarvex {
 
-inline void build_w_tilde(const double *w, double p0, int T, int C,
-                          std::vector<double> &w_tilde) {
-  w_tilde.assign(w, w + T * C);
-  for (int t = 0; t < T; ++t) w_tilde[t] = w[t] * p0;
-}
+// A strided row of C values: value c at at[stride * c].
+struct Strided {
+  const double *at;
+  int stride;
+  double operator[](int c) const { return at[stride * c]; }
+};
 
-// acc + weights[t,first] row[first] + ... + weights[t,last-1] row[last-1],
-// added in increasing column order.  The full sums below are this from 0.0
-// over all C columns; a candidate that changes column c alone can start from
-// the sum of the columns before c, which is the same for all its values.
-inline double add_weighted_columns(double acc, const double *weights,
-                                   const double *row, int t, int T, int first,
-                                   int last) {
-  for (int i = first; i < last; ++i) acc = acc + weights[t + T * i] * row[i];
+// acc + weights[first] row[first] + ... + weights[last-1] row[last-1].
+inline double add_weighted_columns(double acc, Strided weights, Strided row,
+                                   int first, int last) {
+  for (int c = first; c < last; ++c) acc = acc + weights[c] * row[c];
   return acc;
 }
 
-// Numerator of p at sample t for the variant-copy row z (C entries).
-inline double p_numerator(const double *w_tilde, const double *z, int t, int T,
-                          int C) {
-  return add_weighted_columns(0.0, w_tilde, z, t, T, 0, C);
+// weights[0] row[0] + ... + weights[last-1] row[last-1], from the column-0
+// term (0.0 when last is 0).
+inline double weighted_columns(Strided weights, Strided row, int last) {
+  if (last <= 0) return 0.0;
+  return add_weighted_columns(weights[0] * row[0], weights, row, 1, last);
 }
 
-// Mean copy number at sample t for the copy-number row l (C entries).
-inline double mean_copy_number(const double *w, const double *l, int t, int T,
-                               int C) {
-  return add_weighted_columns(0.0, w, l, t, T, 0, C);
+// The background weight of p's numerator: w[t,0] p0.
+inline double background_weight(double w0, double p0) { return w0 * p0; }
+
+// w~, T x C: w with its background column scaled by p0.
+inline void build_w_tilde(const double *w, double p0, int T, int C,
+                          std::vector<double> &w_tilde) {
+  w_tilde.assign(w, w + T * C);
+  for (int t = 0; t < T; ++t) w_tilde[t] = background_weight(w[t], p0);
 }
 
-// Row of p for the variant-copy row z with the locus's stored M row held:
-// out[t * stride] for t = 0..T-1.
-inline void candidate_p_row(const double *w_tilde, const double *z,
-                            const double *M, int s, int S, int T, int C,
-                            double *out, int stride) {
-  for (int t = 0; t < T; ++t)
-    out[t * stride] = p_numerator(w_tilde, z, t, T, C) / M[s + S * t];
+// The weights of sample t, from a T x C array.
+inline Strided sample_weights(const double *w, int t, int T) {
+  return {w + t, T};
 }
 
-// Rows of M and p for the candidate rows l and z of one locus.
+// Rows of M and p of one locus at every sample for the candidate rows l and
+// z (C entries, contiguous): out[t * stride] for t = 0..T-1.
 inline void candidate_M_p_row(const double *w, const double *w_tilde,
                               const double *l, const double *z, int T, int C,
                               double *M_out, double *p_out, int stride) {
   for (int t = 0; t < T; ++t) {
-    const double m = mean_copy_number(w, l, t, T, C);
+    const double m = weighted_columns(sample_weights(w, t, T), {l, 1}, C);
     M_out[t * stride] = m;
-    p_out[t * stride] = p_numerator(w_tilde, z, t, T, C) / m;
+    p_out[t * stride] =
+        weighted_columns(sample_weights(w_tilde, t, T), {z, 1}, C) / m;
   }
+}
+
+// Row of p for the candidate row z with the locus's stored row of M held.
+inline void candidate_p_row(const double *w_tilde, const double *z,
+                            const double *M, int s, int S, int T, int C,
+                            double *out, int stride) {
+  for (int t = 0; t < T; ++t)
+    out[t * stride] =
+        weighted_columns(sample_weights(w_tilde, t, T), {z, 1}, C) /
+        M[s + S * t];
+}
+
+// p of cell (s, t) from the weights of sample t (w_t), the background
+// factor p0 and the locus row of Z (S x C), with M[s,t] given.
+inline double cell_p(Strided w_t, double p0, const double *Z, int s, int S,
+                     int C, double M_cell) {
+  const Strided z{Z + s, S};
+  double a = 0.0;
+  if (C > 0)
+    a = add_weighted_columns(background_weight(w_t[0], p0) * z[0], w_t, z, 1,
+                             C);
+  return a / M_cell;
+}
+
+// M and p of cell (s, t) from the weights of sample t and the locus rows of
+// L and Z (S x C).
+inline void cell_M_p(Strided w_t, double p0, const double *L, const double *Z,
+                     int s, int S, int C, double &m_out, double &p_out) {
+  const double m = weighted_columns(w_t, {L + s, S}, C);
+  m_out = m;
+  p_out = cell_p(w_t, p0, Z, s, S, C, m);
 }
 
 }  // namespace tarvex

@@ -15,30 +15,38 @@
 #include "model/fp_setup.h"
 
 #include "tarvex.h"
+#include "eval/evaluations.h"
 #include "model/draw_source.h"
+#include "model/model.h"
 #include "model/native_guard.h"
+#include "sampler/chain_arguments.h"
 #include "sampler/sweep.h"
 
 namespace {
 
-tarvex::ChainState chain_state(double *pi_a, double *pi_b, double *pi_dir,
-                               int *Q, double *phi_a, double *phi_b,
-                               double *theta_a0, double *theta_a, double *p0_a,
-                               double *p0_b, int *C, double *pi, double *phi,
-                               double *L, double *Z, double *L_count,
-                               double *p0, double *theta, double *w, double *M,
-                               double *p, int *S, int *T, double *n, double *N,
-                               double *N_sum, double *depth_scale) {
-  return {*pi_a, *pi_b, pi_dir, *Q, *phi_a, *phi_b, *theta_a0, *theta_a,
-          *p0_a, *p0_b, *C,     pi,  phi,    L,      Z,         L_count,
-          p0,    theta, w,      M,   p,      *S,     *T,        n,
-          N,     N_sum, depth_scale};
-}
+struct ChainViews {
+  tarvex::Model model;
+  tarvex::State state;
+};
 
-template <class Draws>
-void run_sweeps(const tarvex::ChainState &state, int n_iter) {
-  Draws draws;
-  for (int i = 0; i < n_iter; ++i) tarvex::run_sweep(draws, state);
+#define TARVEX_PARAMETER(type, name) type *name,
+#define TARVEX_ARGUMENT(type, name) name,
+
+// The views of a chain call's arguments; the trailing int is a placeholder
+// that lets the argument list end in a comma.
+ChainViews chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER) int) {
+  ChainViews v;
+  tarvex::Model &m = v.model;
+  m.S = *S, m.T = *T, m.C = *C, m.Q = *Q;
+  m.n = n, m.N = N, m.depth_scale = depth_scale, m.N_sum = N_sum;
+  m.pi_a = *pi_a, m.pi_b = *pi_b, m.pi_dir = pi_dir;
+  m.phi_a = *phi_a, m.phi_b = *phi_b;
+  m.theta_a0 = *theta_a0, m.theta_a = *theta_a;
+  m.p0_a = *p0_a, m.p0_b = *p0_b;
+  tarvex::State &x = v.state;
+  x.pi = pi, x.L_count = L_count, x.phi = phi, x.L = L, x.Z = Z;
+  x.theta = theta, x.w = w, x.p0 = p0, x.M = M, x.p = p;
+  return v;
 }
 
 // Runs the sweeps with the given draw source; reports a failed scratch
@@ -46,45 +54,53 @@ void run_sweeps(const tarvex::ChainState &state, int n_iter) {
 // generator is only made when there is a sweep to run, so that a call with
 // no sweeps never touches .Random.seed.
 template <class Draws>
-void run_chain(const tarvex::ChainState &state, int n_iter) {
+void run_chain(ChainViews &v, int n_iter) {
   if (n_iter <= 0) return;
-  if (!tarvex::run_guarded([&] { run_sweeps<Draws>(state, n_iter); }))
+  if (!tarvex::run_guarded([&] {
+        Draws draws;
+        for (int i = 0; i < n_iter; ++i)
+          tarvex::run_sweep(draws, v.model, v.state);
+      }))
     tarvex::stop_scratch_failure();
+}
+
+// The log-likelihood of the held-out counts under the chain's state.
+double heldout_of(const ChainViews &v, const double *n_test,
+                  const double *N_test, const double *depth_scale_test) {
+  tarvex::Model held = v.model;
+  held.n = n_test, held.N = N_test, held.depth_scale = depth_scale_test;
+  return tarvex::heldout_loglik(held, v.state);
 }
 
 }  // namespace
 
-#define TARVEX_CHAIN_PARAMS                                                   \
-  double *pi_a, double *pi_b, double *pi_dir, int *Q, double *phi_a,          \
-      double *phi_b, double *theta_a0, double *theta_a, double *p0_a,         \
-      double *p0_b, int *C, double *pi, double *phi, double *L, double *Z,    \
-      double *L_count, double *p0, double *theta, double *w, double *M,       \
-      double *p, int *S, int *T, double *n, double *N, double *N_sum,         \
-      double *depth_scale
-#define TARVEX_CHAIN_ARGS                                                     \
-  pi_a, pi_b, pi_dir, Q, phi_a, phi_b, theta_a0, theta_a, p0_a, p0_b, C, pi,  \
-      phi, L, Z, L_count, p0, theta, w, M, p, S, T, n, N, N_sum, depth_scale
+#define TARVEX_CHAIN_PARAMS TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER)
+#define TARVEX_VIEWS chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_ARGUMENT) 0)
 
-extern "C" void fn_CNV_MCMC_1(TARVEX_CHAIN_PARAMS, int *n_iter) {
-  run_chain<tarvex::PerDrawBracket>(chain_state(TARVEX_CHAIN_ARGS), *n_iter);
+extern "C" void fn_CNV_MCMC_1(TARVEX_CHAIN_PARAMS int *n_iter) {
+  ChainViews v = TARVEX_VIEWS;
+  run_chain<tarvex::PerDrawBracket>(v, *n_iter);
 }
 
-extern "C" void fn_CNV_MCMC_1_held(TARVEX_CHAIN_PARAMS, int *n_iter) {
-  run_chain<tarvex::HeldGenerator>(chain_state(TARVEX_CHAIN_ARGS), *n_iter);
+extern "C" void fn_CNV_MCMC_1_held(TARVEX_CHAIN_PARAMS int *n_iter) {
+  ChainViews v = TARVEX_VIEWS;
+  run_chain<tarvex::HeldGenerator>(v, *n_iter);
 }
 
-extern "C" void fn_CNV_MCMC_2(TARVEX_CHAIN_PARAMS, double *n_test,
+extern "C" void fn_CNV_MCMC_2(TARVEX_CHAIN_PARAMS double *n_test,
                               double *N_test, void * /*reserved*/,
                               double *depth_scale_test, double *loglik_test,
                               int *n_iter) {
-  run_chain<tarvex::PerDrawBracket>(chain_state(TARVEX_CHAIN_ARGS), *n_iter);
-  *loglik_test = fn_eval_like(n_test, N_test, depth_scale_test, p, phi, M, *T, *S);
+  ChainViews v = TARVEX_VIEWS;
+  run_chain<tarvex::PerDrawBracket>(v, *n_iter);
+  *loglik_test = heldout_of(v, n_test, N_test, depth_scale_test);
 }
 
-extern "C" void fn_CNV_MCMC_2_held(TARVEX_CHAIN_PARAMS, double *n_test,
+extern "C" void fn_CNV_MCMC_2_held(TARVEX_CHAIN_PARAMS double *n_test,
                                    double *N_test, void * /*reserved*/,
                                    double *depth_scale_test,
                                    double *loglik_test, int *n_iter) {
-  run_chain<tarvex::HeldGenerator>(chain_state(TARVEX_CHAIN_ARGS), *n_iter);
-  *loglik_test = fn_eval_like(n_test, N_test, depth_scale_test, p, phi, M, *T, *S);
+  ChainViews v = TARVEX_VIEWS;
+  run_chain<tarvex::HeldGenerator>(v, *n_iter);
+  *loglik_test = heldout_of(v, n_test, N_test, depth_scale_test);
 }

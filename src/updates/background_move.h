@@ -19,6 +19,7 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/model.h"
 
 namespace tarvex {
 
@@ -27,15 +28,17 @@ inline double background_log_prior(double p0, double p0_a, double p0_b) {
 }
 
 template <class Draws>
-void move_background(Draws &draws, double sd, double p0_a, double p0_b,
-                     const double *Z, int T, int S, int C, const double *n,
-                     const double *N, double *p0, const double *w,
-                     const double *M, double *p, std::vector<double> &p_prop) {
+void move_background(Draws &draws, double sd, const Model &m, State &x,
+                     std::vector<double> &p_prop) {
+  const int S = m.S, T = m.T;
+  const double *n = m.n, *N = m.N;
+  double *p0 = x.p0, *p = x.p;
+  const double p0_a = m.p0_a, p0_b = m.p0_b;
   const double current_p0 = *p0;
   const double proposed_p0 = log_scale_proposal(draws, current_p0, sd);
   const size_t cells = static_cast<size_t>(S > 0 ? S : 0) * (T > 0 ? T : 0);
   p_prop.resize(cells);
-  fn_w_to_p(proposed_p0, Z, T, S, C, w, M, p_prop.data());
+  fn_w_to_p(proposed_p0, x.Z, T, S, m.C, x.w, x.M, p_prop.data());
 
   double current = background_log_prior(current_p0, p0_a, p0_b);
   double proposed = background_log_prior(proposed_p0, p0_a, p0_b);

@@ -1,13 +1,17 @@
 // copy_number_gibbs.cpp: fn_update_L, the copy-number Gibbs update.
 //
-// Draws every subclone entry L[s,c] (c >= 1) afresh from its full
-// conditional with Z held fixed.  A candidate q carries the log prior
-// log pi[c,q] - log(q + 1) (the copy number's prior times the uniform prior
-// of the variant count given it) and the full cell log-likelihood of row s,
-// since L moves both M and p.  Candidates: the current value first, then
-// every other whole number from Z[s,c] to Q, so a variant count never
-// exceeds its copy number.  L_count, M and p follow every change.  One
-// uniform per entry, in loop order: S * (C - 1) in all.
+// Conditional: for every subclone entry (c >= 1), locus by locus and column
+// by column, with Z held fixed,
+//   P(L[s,c] = q | rest) ∝ pi[c,q] / (q + 1)
+//                          * prod_t Poisson(N[s,t] | 0.5 phi[t] M[s,t](q) depth_scale[s,t])
+//                                   Binomial(n[s,t] | N[s,t], p[s,t](q)),
+//   q = Z[s,c]..Q:
+// the copy number's prior times the uniform prior of the variant count given
+// it, and the full cell likelihood of row s, since L moves both M and p.
+// Candidates: the current value first, then every other whole number from
+// Z[s,c] to Q, so a variant count never exceeds its copy number.  L_count,
+// M and p follow every change.
+// Draws: one uniform per entry, in loop order: S (C - 1) in all.
 #include "model/fp_setup.h"
 
 #include <cmath>
@@ -18,7 +22,6 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
-#include "model/native_guard.h"
 #include "updates/categorical_draw.h"
 #include "updates/updates.h"
 
@@ -28,33 +31,31 @@ namespace {
 
 // Full cell log-likelihood of row s added to acc, from the row of M at
 // M_row[t * M_stride] and the cells' logarithms at logs[t * log_stride].
-inline double add_row_loglik(double acc, const double *n, const double *N,
-                             const double *depth_scale, const double *phi,
-                             int s, int S, int T, const double *M_row,
-                             int M_stride, const CellLogs *logs,
-                             int log_stride) {
-  for (int t = 0; t < T; ++t)
-    acc = add_cell_loglik(acc, N[s + S * t], n[s + S * t], M_row[t * M_stride],
-                          logs[t * log_stride], phi[t], depth_scale[s + S * t]);
+inline double add_row_loglik(double acc, const Model &m, const double *phi,
+                             int s, const double *M_row, int M_stride,
+                             const CellLogs *logs, int log_stride) {
+  for (int t = 0; t < m.T; ++t) {
+    const int cell = s + m.S * t;
+    acc = add_cell_loglik(acc, m.N[cell], m.n[cell], M_row[t * M_stride],
+                          logs[t * log_stride], phi[t], m.depth_scale[cell]);
+  }
   return acc;
 }
 
 }  // namespace
 
 template <class Draws>
-void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
-                               const double *n, const double *N,
-                               const double *depth_scale, const double *pi,
-                               const double *phi, const double *w,
-                               const double *Z, double *L_count, double p0,
-                               double *M, double *p, double *L) {
+void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
+  const int C = m.C, S = m.S, T = m.T, Q = m.Q;
+  double *L = x.L, *M = x.M, *p = x.p, *L_count = x.L_count;
+  const double *Z = x.Z, *w = x.w;
   if (C <= 1) return;
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
   const int samples = T > 0 ? T : 0;
   const size_t cand_size = static_cast<size_t>(capacity) * samples;
   std::vector<double> w_tilde;
-  build_w_tilde(w, p0, T, C, w_tilde);
-  const LogPriorTable prior(pi, C, Q);
+  build_w_tilde(w, *x.p0, T, C, w_tilde);
+  const LogPriorTable prior(x.pi, C, Q);
   std::vector<double> l_row(C), z_row(C), numerator(samples), before(samples);
   std::vector<CellLogs> current_logs(samples);
   std::vector<int> cand_value(capacity);
@@ -67,7 +68,8 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
     // candidate of the row; only the mean copy number moves.
     for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
     for (int t = 0; t < T; ++t) {
-      numerator[t] = p_numerator(w_tilde.data(), z_row.data(), t, T, C);
+      numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
+                                      {z_row.data(), 1}, C);
       current_logs[t] = take_cell_logs(M[s + S * t], p[s + S * t]);
     }
     for (int c = 1; c < C; ++c) {
@@ -79,41 +81,41 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
       // The mean copy number over the columns before c is the same for every
       // candidate of this entry.
       for (int t = 0; t < T; ++t)
-        before[t] = add_weighted_columns(0.0, w, l_row.data(), t, T, 0, c);
+        before[t] =
+            weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, c);
 
       // Step 2: the current value, scored with the stored rows of M and p.
       cand_value[0] = l;
-      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), n, N,
-                                     depth_scale, phi, s, S, T, M + s, S,
-                                     current_logs.data(), 1);
-      double m = cand_log_w[0];
+      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), m,
+                                     x.phi, s, M + s, S, current_logs.data(), 1);
+      double top = cand_log_w[0];
       int K = 1;
 
-      // Step 3: every other whole number from z to Q.
+      // Step 3: every other whole number from z to Q, with its rows of M
+      // and p and their logarithms.
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
         l_row[c] = k;
         for (int t = 0; t < T; ++t) {
           const size_t slot = K + static_cast<size_t>(capacity) * t;
+          const Strided wt = sample_weights(w, t, T);
           const double mean = add_weighted_columns(
-              before[t] + w[t + T * c] * l_row[c], w, l_row.data(), t, T,
-              c + 1, C);
+              before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
           cand_logs[slot] = take_cell_logs(mean, cand_p[slot]);
         }
-        const double lw = add_row_loglik(prior.log_prior_with_count(c, k), n,
-                                         N, depth_scale, phi, s, S, T,
-                                         &cand_M[K], capacity, &cand_logs[K],
-                                         capacity);
+        const double lw =
+            add_row_loglik(prior.log_prior_with_count(c, k), m, x.phi, s,
+                           &cand_M[K], capacity, &cand_logs[K], capacity);
         cand_log_w[K] = lw;
-        m = (m > lw) ? m : lw;
+        top = (top > lw) ? top : lw;
         ++K;
       }
 
       // Steps 4 and 5: draw; index 0 keeps the current value.
-      const int i = categorical_draw(draws, cand_log_w.data(), K, m);
+      const int i = categorical_draw(draws, cand_log_w.data(), K, top);
       if (i != 0) {
         const int q = cand_value[i];
         adjust_tally(L_count, C, Q, c, l, -1.0);
@@ -130,12 +132,7 @@ void update_copy_numbers_gibbs(Draws &draws, int C, int S, int T, int Q,
   }
 }
 
-#define TARVEX_INSTANTIATE(D)                                                 \
-  template void update_copy_numbers_gibbs<D>(                                 \
-      D &, int, int, int, int, const double *, const double *, const double *, \
-      const double *, const double *, const double *, const double *,         \
-      double *, double, double *, double *, double *);
-TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(TARVEX_INSTANTIATE)
+TARVEX_INSTANTIATE_UPDATE(update_copy_numbers_gibbs)
 
 }  // namespace tarvex
 
@@ -144,10 +141,14 @@ extern "C" void fn_update_L(int C, int S, int T, int Q, const double *n,
                             const double *pi, const double *phi,
                             const double *w, const double *Z, double *L_count,
                             double p0, double *M, double *p, double *L) {
-  if (!tarvex::run_guarded([&] {
-        tarvex::PerDrawBracket draws;
-        tarvex::update_copy_numbers_gibbs(draws, C, S, T, Q, n, N, depth_scale,
-                                          pi, phi, w, Z, L_count, p0, M, p, L);
-      }))
-    tarvex::stop_scratch_failure();
+  tarvex::Model m;
+  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
+  m.depth_scale = depth_scale;
+  tarvex::State x;
+  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
+  x.w = const_cast<double *>(w), x.Z = const_cast<double *>(Z);
+  x.L_count = L_count, x.p0 = &p0, x.M = M, x.p = p, x.L = L;
+  tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
+    tarvex::update_copy_numbers_gibbs(d, m, x);
+  });
 }

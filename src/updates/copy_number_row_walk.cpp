@@ -1,12 +1,15 @@
 // copy_number_row_walk.cpp: fn_update_multi_L, the copy-number row random
 // walk.
 //
-// For each locus, proposes a new copy number for every subclone column
-// together (each within one step of its value, not below Z[s,c], not above
-// Q) and accepts or rejects the row as a unit by the Metropolis-Hastings
-// test.  The target is that of the copy-number Gibbs update: the log prior
-// log pi[j,q] - log(q + 1) of every column, column 0 included, plus the
-// full cell log-likelihood of the row.  On acceptance the whole row is
+// Target: for each locus, the conditional of the whole row of L given Z,
+//   prod_j pi[j,L[s,j]] / (L[s,j] + 1)
+//   * prod_t Poisson(N[s,t] | 0.5 phi[t] M[s,t] depth_scale[s,t])
+//            Binomial(n[s,t] | N[s,t], p[s,t]),
+// the target of the copy-number Gibbs update with every column's prior
+// term, column 0 included.  Proposal: every subclone column together, each
+// within one step of its value, not below Z[s,c], not above Q
+// (updates/row_walk_bounds.h); the row is accepted or rejected as a unit by
+// the Metropolis-Hastings test.  On acceptance the whole row is
 // written (column 0 as 2), the tallies of every column are adjusted, column
 // 0 included, and rows s of M and p follow.
 //
@@ -23,26 +26,24 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
-#include "model/native_guard.h"
 #include "updates/row_walk_bounds.h"
 #include "updates/updates.h"
 
 namespace tarvex {
 
 template <class Draws>
-void update_copy_number_rows(Draws &draws, int C, int S, int T, int Q,
-                             const double *n, const double *N,
-                             const double *depth_scale, const double *pi,
-                             const double *phi, const double *w,
-                             const double *Z, double *L_count, double p0,
-                             double *M, double *p, double *L) {
+void update_copy_number_rows(Draws &draws, const Model &m, State &x) {
+  const int C = m.C, S = m.S, T = m.T, Q = m.Q;
+  const double *n = m.n, *N = m.N, *depth_scale = m.depth_scale;
+  const double *phi = x.phi, *w = x.w, *Z = x.Z;
+  double *L_count = x.L_count, *M = x.M, *p = x.p, *L = x.L;
   const int width = C > 0 ? C : 1;
   const double Q_real = Q;
   std::vector<double> w_tilde;
-  build_w_tilde(w, p0, T, C, w_tilde);
+  build_w_tilde(w, *x.p0, T, C, w_tilde);
   std::vector<double> l_prop(width), z_row(width);
   std::vector<double> M_new(T > 0 ? T : 0), p_new(T > 0 ? T : 0);
-  const LogPriorTable prior(pi, C, Q);
+  const LogPriorTable prior(x.pi, C, Q);
 
   for (int s = 0; s < S; ++s) {
     // Step 1.
@@ -93,12 +94,7 @@ void update_copy_number_rows(Draws &draws, int C, int S, int T, int Q,
   }
 }
 
-#define TARVEX_INSTANTIATE(D)                                                 \
-  template void update_copy_number_rows<D>(                                   \
-      D &, int, int, int, int, const double *, const double *, const double *, \
-      const double *, const double *, const double *, const double *,         \
-      double *, double, double *, double *, double *);
-TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(TARVEX_INSTANTIATE)
+TARVEX_INSTANTIATE_UPDATE(update_copy_number_rows)
 
 }  // namespace tarvex
 
@@ -108,10 +104,13 @@ extern "C" void fn_update_multi_L(int C, int S, int T, int Q, const double *n,
                                   const double *w, const double *Z,
                                   double *L_count, double p0, double *M,
                                   double *p, double *L) {
-  if (!tarvex::run_guarded([&] {
-        tarvex::PerDrawBracket draws;
-        tarvex::update_copy_number_rows(draws, C, S, T, Q, n, N, depth_scale,
-                                        pi, phi, w, Z, L_count, p0, M, p, L);
-      }))
-    tarvex::stop_scratch_failure();
+  tarvex::Model m;
+  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
+  m.depth_scale = depth_scale;
+  tarvex::State x;
+  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
+  x.w = const_cast<double *>(w), x.Z = const_cast<double *>(Z);
+  x.L_count = L_count, x.p0 = &p0, x.M = M, x.p = p, x.L = L;
+  tarvex::run_with_bracket(
+      [&](tarvex::PerDrawBracket &d) { tarvex::update_copy_number_rows(d, m, x); });
 }

@@ -1,14 +1,14 @@
 // genotype_row_walk.cpp: fn_update_multi_Z, the genotype row random walk.
 //
-// For each locus, proposes a new variant-copy count for every subclone
-// column together (each within one step of its value and within
-// 0..L[s,c]) and accepts or rejects the row as a unit by the
-// Metropolis-Hastings test.  The target is the binomial part of the row's
-// likelihood (Z is uniform a priori given L, and M does not depend on Z).
-// The current side carries the log-probability of proposing the new row
-// from the old one, the proposed side that of the reverse move.  Column 0
-// is written as 2, the background value, on acceptance.
-//
+// Target: for each locus, the conditional of the whole subclone row of Z,
+//   prod_t Binomial(n[s,t] | N[s,t], p[s,t](Z[s,])),
+// since Z is uniform a priori given L and M does not depend on Z.
+// Proposal: every subclone column together, each within one step of its
+// value and within 0..L[s,c] (updates/row_walk_bounds.h); the row is
+// accepted or rejected as a unit by the Metropolis-Hastings test, the
+// current side carrying the log-probability of proposing the new row from
+// the old one, the proposed side that of the reverse move.  Column 0 is
+// written as 2, the background value, on acceptance.
 // Draws per locus: one uniform per column whose range holds more than one
 // value, in increasing column order, then the acceptance uniform.
 #include "model/fp_setup.h"
@@ -20,19 +20,18 @@
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
-#include "model/native_guard.h"
 #include "updates/row_walk_bounds.h"
 #include "updates/updates.h"
 
 namespace tarvex {
 
 template <class Draws>
-void update_genotype_rows(Draws &draws, int C, int S, int T, const double *n,
-                          const double *N, const double *w, double *Z,
-                          double p0, const double *M, double *p,
-                          const double *L) {
+void update_genotype_rows(Draws &draws, const Model &m, State &x) {
+  const int C = m.C, S = m.S, T = m.T;
+  const double *n = m.n, *N = m.N, *L = x.L, *M = x.M;
+  double *Z = x.Z, *p = x.p;
   std::vector<double> w_tilde;
-  build_w_tilde(w, p0, T, C, w_tilde);
+  build_w_tilde(x.w, *x.p0, T, C, w_tilde);
   std::vector<double> z_prop(C > 0 ? C : 1);
   std::vector<double> p_new(T > 0 ? T : 0);
 
@@ -66,12 +65,7 @@ void update_genotype_rows(Draws &draws, int C, int S, int T, const double *n,
   }
 }
 
-#define TARVEX_INSTANTIATE(D)                                                 \
-  template void update_genotype_rows<D>(D &, int, int, int, const double *,   \
-                                        const double *, const double *,       \
-                                        double *, double, const double *,     \
-                                        double *, const double *);
-TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(TARVEX_INSTANTIATE)
+TARVEX_INSTANTIATE_UPDATE(update_genotype_rows)
 
 }  // namespace tarvex
 
@@ -79,9 +73,11 @@ extern "C" void fn_update_multi_Z(int C, int S, int T, const double *n,
                                   const double *N, const double *w, double *Z,
                                   double p0, const double *M, double *p,
                                   const double *L) {
-  if (!tarvex::run_guarded([&] {
-        tarvex::PerDrawBracket draws;
-        tarvex::update_genotype_rows(draws, C, S, T, n, N, w, Z, p0, M, p, L);
-      }))
-    tarvex::stop_scratch_failure();
+  tarvex::Model m;
+  m.S = S, m.T = T, m.C = C, m.n = n, m.N = N;
+  tarvex::State x;
+  x.w = const_cast<double *>(w), x.Z = Z, x.p0 = &p0;
+  x.M = const_cast<double *>(M), x.p = p, x.L = const_cast<double *>(L);
+  tarvex::run_with_bracket(
+      [&](tarvex::PerDrawBracket &d) { tarvex::update_genotype_rows(d, m, x); });
 }

@@ -1,11 +1,14 @@
 // joint_copy_number_genotype.cpp: fn_update_L_Z, the joint copy-number and
 // genotype update.
 //
-// Moves (L[s,c], Z[s,c]) together, entry by entry, by an independence
-// proposal: L' uniform on 0..Q, then Z' uniform on 0..L'.  The proposal's
-// probability 1/(Q + 1) * 1/(L' + 1) cancels the uniform prior of Z' given
-// L', so each side's log-target is log pi[c,L] plus the full cell
-// log-likelihood of row s.  The decision is Barker's rule: accept with
+// Target: for every subclone entry, locus by locus and column by column,
+// the conditional of the pair (L[s,c], Z[s,c]),
+//   pi[c,L] / (L + 1) * prod_t Poisson(N[s,t] | 0.5 phi[t] M[s,t] depth_scale[s,t])
+//                              Binomial(n[s,t] | N[s,t], p[s,t]).
+// Proposal: independent of the current pair, L' uniform on 0..Q, then Z'
+// uniform on 0..L'.  Its probability 1/(Q + 1) * 1/(L' + 1) cancels the
+// uniform prior of Z' given L', so each side's log-target is log pi[c,L]
+// plus the full cell log-likelihood of row s.  The decision is Barker's rule: accept with
 // probability e_prop / (e_cur + e_prop), so equal targets accept half the
 // time.  Three uniforms per entry (u1, u2, u3), whatever happens.
 #include "model/fp_setup.h"
@@ -18,26 +21,23 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "model/log_prior_table.h"
-#include "model/native_guard.h"
 #include "updates/updates.h"
 
 namespace tarvex {
 
 template <class Draws>
-void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
-                                       int Q, const double *n, const double *N,
-                                       const double *depth_scale,
-                                       const double *pi, const double *phi,
-                                       const double *w, double *Z,
-                                       double *L_count, double p0, double *M,
-                                       double *p, double *L) {
+void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
+  const int C = m.C, S = m.S, T = m.T, Q = m.Q;
+  const double *n = m.n, *N = m.N, *depth_scale = m.depth_scale;
+  const double *phi = x.phi, *w = x.w;
+  double *Z = x.Z, *L_count = x.L_count, *M = x.M, *p = x.p, *L = x.L;
   if (C <= 1) return;
   std::vector<double> w_tilde;
-  build_w_tilde(w, p0, T, C, w_tilde);
+  build_w_tilde(w, *x.p0, T, C, w_tilde);
   std::vector<double> l_row(C), z_row(C);
   const int samples = T > 0 ? T : 0;
   std::vector<double> M_new(samples), p_new(samples);
-  const LogPriorTable prior(pi, C, Q);
+  const LogPriorTable prior(x.pi, C, Q);
   // Logarithms of the stored rows of M and p, and of the proposed ones; the
   // current side is the same from one entry of a row to the next until a
   // move is accepted.
@@ -99,12 +99,7 @@ void update_copy_number_genotype_pairs(Draws &draws, int C, int S, int T,
   }
 }
 
-#define TARVEX_INSTANTIATE(D)                                                 \
-  template void update_copy_number_genotype_pairs<D>(                         \
-      D &, int, int, int, int, const double *, const double *, const double *, \
-      const double *, const double *, const double *, double *, double *,     \
-      double, double *, double *, double *);
-TARVEX_INSTANTIATE_FOR_DRAW_SOURCES(TARVEX_INSTANTIATE)
+TARVEX_INSTANTIATE_UPDATE(update_copy_number_genotype_pairs)
 
 }  // namespace tarvex
 
@@ -113,11 +108,14 @@ extern "C" void fn_update_L_Z(int C, int S, int T, int Q, const double *n,
                               const double *pi, const double *phi,
                               const double *w, double *Z, double *L_count,
                               double p0, double *M, double *p, double *L) {
-  if (!tarvex::run_guarded([&] {
-        tarvex::PerDrawBracket draws;
-        tarvex::update_copy_number_genotype_pairs(draws, C, S, T, Q, n, N,
-                                                  depth_scale, pi, phi, w, Z,
-                                                  L_count, p0, M, p, L);
-      }))
-    tarvex::stop_scratch_failure();
+  tarvex::Model m;
+  m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
+  m.depth_scale = depth_scale;
+  tarvex::State x;
+  x.pi = const_cast<double *>(pi), x.phi = const_cast<double *>(phi);
+  x.w = const_cast<double *>(w), x.Z = Z, x.L_count = L_count, x.p0 = &p0;
+  x.M = M, x.p = p, x.L = L;
+  tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
+    tarvex::update_copy_number_genotype_pairs(d, m, x);
+  });
 }

@@ -18,6 +18,7 @@
 #include "tarvex.h"
 #include "model/acceptance.h"
 #include "model/cell_loglik.h"
+#include "model/model.h"
 
 namespace tarvex {
 
@@ -39,18 +40,19 @@ struct SampleWeightsScratch {
 };
 
 // Decides the proposal in row t of theta_work for the columns first..last
-// (inclusive) that moved; current and proposed hold the prior terms.
+// (inclusive) that moved; current and proposed hold the prior terms, phi_t
+// and p0 the depth and background factor the move is scored with.
 template <class Draws>
-void decide_sample_weights(Draws &draws, double current, double proposed,
-                           int first, int last, double *theta,
-                           double *theta_work, int T, int S, int C, int t,
-                           double phi_t, double p0, const double *L,
-                           const double *Z, double *w, double *M, double *p,
-                           const double *N, const double *n,
-                           const double *depth_scale,
-                           SampleWeightsScratch &scratch) {
-  fn_theta_to_w_M_p_1(theta_work, p0, L, Z, t, T, S, C, scratch.w_row.data(),
-                      scratch.M_col.data(), scratch.p_col.data());
+void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
+                           double phi_t, double p0, double current,
+                           double proposed, int first, int last,
+                           double *theta_work, SampleWeightsScratch &scratch) {
+  const int S = m.S, T = m.T, C = m.C;
+  const double *N = m.N, *n = m.n, *depth_scale = m.depth_scale;
+  double *theta = x.theta, *w = x.w, *M = x.M, *p = x.p;
+  fn_theta_to_w_M_p_1(theta_work, p0, x.L, x.Z, t, T, S, C,
+                      scratch.w_row.data(), scratch.M_col.data(),
+                      scratch.p_col.data());
   if (scratch.logs_sample != t) {
     for (int s = 0; s < S; ++s)
       scratch.current_logs[s] = take_cell_logs(M[s + S * t], p[s + S * t]);
