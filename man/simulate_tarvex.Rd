@@ -17,7 +17,9 @@ simulate_tarvex(
   pi = NULL,
   L = NULL,
   Z = NULL,
-  seed = NULL
+  seed = NULL,
+  efficiency_sd = 0,
+  allele_rho = 0
 )
 }
 \arguments{
@@ -51,6 +53,16 @@ equal to 2).}
 
 \item{seed}{Optional seed for \code{\link[=set.seed]{set.seed()}}; \code{NULL} uses the current state of
 the generator.}
+
+\item{efficiency_sd}{Per-locus depth efficiency the model does not have: every
+  locus's expected total count is multiplied by \code{exp(e - efficiency_sd^2 / 2)},
+  \code{e ~ Normal(0, efficiency_sd)}, the same in every sample, not part of the
+  returned \code{depth_scale} (\code{truth$efficiency}); 0 for none.}
+
+\item{allele_rho}{Extra-binomial allele noise: the variant count of a cell is
+  binomial with a probability drawn from a Beta of mean \code{p} and intra-class
+  correlation \code{allele_rho}; 0 for none.  With both at 0 a seed gives the data
+  set it gave without these arguments.}
 }
 \value{
 A list with the count matrices \code{N} and \code{n} (samples named
