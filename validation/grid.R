@@ -154,7 +154,8 @@ run_grid <- function(settings, opts, workers = 1L) {
   # The longest settings first, so that the workers finish together.
   o <- order(-settings$S * settings$T, -settings$C)
   res <- future.apply::future_lapply(seq_along(o), function(i) grid_task(settings[o[i], ], opts),
-                                     future.seed = NULL, future.globals = list(
+                                     future.seed = NULL, future.chunk.size = 1L,
+                                     future.globals = list(
                                        grid_task = grid_task, grid_data = grid_data,
                                        grid_weights = grid_weights, score_true_C = score_true_C,
                                        settings = settings, o = o, opts = opts))

@@ -116,7 +116,7 @@ sbc_run <- function(opts, workers = 1L) {
   jobs <- expand.grid(setting = opts$settings, rep = seq_len(opts$reps), stringsAsFactors = FALSE)
   res <- future.apply::future_lapply(seq_len(nrow(jobs)), function(i) {
     sbc_rep(jobs$setting[i], jobs$rep[i], opts)
-  }, future.seed = NULL, future.globals = list(jobs = jobs, opts = opts, sbc_rep = sbc_rep,
+  }, future.seed = NULL, future.chunk.size = 1L, future.globals = list(jobs = jobs, opts = opts, sbc_rep = sbc_rep,
                                                 sbc_prior = sbc_prior, sbc_settings = sbc_settings,
                                                 sbc_quantities = sbc_quantities))
   do.call(rbind, res)
