@@ -36,7 +36,8 @@
 # GRID_DEPTH ("30,100,300"), GRID_DESIGN ("separated,small"), GRID_KIND
 # ("model,misspecified"), GRID_REPS (1) seeds per setting, GRID_EXTRA ("",
 # or e.g. "400:3:100" for settings S:T:depth added for every C, design and
-# kind), GRID_WORKERS (4) processes.  The results are printed as Markdown
+# kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
+# set's row is saved as soon as it is done; "" for none).  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
 suppressPackageStartupMessages(library(tarvex))
@@ -142,9 +143,15 @@ grid_task <- function(set, opts) {
   chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2]), 0L)
   sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA)
-  cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
-        depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
+  row <- cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
+               depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
+  # Every data set's row is also saved at once, so that a run cut short
+  # keeps what it has done (GRID_PARTS, a folder).
+  if (nzchar(opts$parts %||% "")) saveRDS(row, file.path(opts$parts, sprintf("set-%05d.rds", set$seed)))
+  row
 }
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
 
 run_grid <- function(settings, opts, workers = 1L) {
   if (workers > 1L) {
@@ -158,7 +165,8 @@ run_grid <- function(settings, opts, workers = 1L) {
                                      future.globals = list(
                                        grid_task = grid_task, grid_data = grid_data,
                                        grid_weights = grid_weights, score_true_C = score_true_C,
-                                       settings = settings, o = o, opts = opts))
+                                       settings = settings, o = o, opts = opts,
+                                       `%||%` = `%||%`))
   out <- do.call(rbind, res[match(seq_along(o), o)])
   rownames(out) <- NULL
   out
@@ -226,7 +234,9 @@ if (sys.nframe() == 0L) {
                burn = as.integer(Sys.getenv("GRID_BURN", "1000")),
                eff_sd = as.numeric(Sys.getenv("GRID_EFF_SD", "0.3")),
                rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
-               normal = Sys.getenv("GRID_NORMAL", "1") == "1")
+               normal = Sys.getenv("GRID_NORMAL", "1") == "1",
+               parts = Sys.getenv("GRID_PARTS", ""))
+  if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
   settings <- grid_settings()
   t0 <- proc.time()[["elapsed"]]
   r <- run_grid(settings, opts, as.integer(Sys.getenv("GRID_WORKERS", "4")))
