@@ -53,7 +53,7 @@ make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
 chain_record <- function(chain, C, seed) {
   list(chain = chain, C = C, seed = seed, rng = seed, sweeps = 0L, offset = 0L, started = FALSE,
        state = NULL, init = NULL, refined = NULL, rec = NULL, final_test = NULL,
-       chunk = 1L, interrupted = FALSE)
+       lpd = NULL, chunk = 1L, interrupted = FALSE)
 }
 
 chain_finished <- function(cp, job) cp$sweeps >= job$burn + job$n_iter && !is.null(cp$rec)
@@ -156,6 +156,7 @@ chain_task <- function(cp, job, budget, ctl) {
           } else {
             rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
                     score + job$const_test)
+            new$lpd <- lpd_add(cp$lpd, heldout_terms(st, test))
           }
         }
         new$state <- st
@@ -338,7 +339,8 @@ chain_fit <- function(cp, job, seed = NULL) {
     iterations = job$burn + job$thin * seq_len(n_keep),
     settings = list(C = st$C, Q = st$Q, n_iter = job$n_iter, burn = job$burn,
                     thin = job$thin, seed = seed, hyper = st$hyper),
-    C = cp$C, chain = cp$chain, loglik_test_final = cp$final_test, refined = cp$refined
+    C = cp$C, chain = cp$chain, loglik_test_final = cp$final_test, refined = cp$refined,
+    lpd = cp$lpd
   )), class = "tarvex_fit")
 }
 

@@ -174,6 +174,8 @@ check_data_object <- function(data, call = rlang::caller_env()) {
   ds <- data[["depth_scale"]] %||% 1
   fresh <- tarvex_data(data[["N"]], data[["n"]], ds, variants = data[["variants"]])
   for (nm in setdiff(names(data), names(fresh))) fresh[[nm]] <- data[[nm]]
+  # The scale was made once, by the rule that the object still names.
+  if (!is.null(data[["depth_source"]])) fresh$depth_source <- data[["depth_source"]]
   fresh
 }
 

@@ -156,5 +156,6 @@ warn_select <- function(sel) {
                   class = "tarvex_convergence_warning")
   }
   if (!is.null(sel$fit)) warn_convergence(sel$fit$diagnostics, "final fit")
+  if (!is.null(sel$fit$dispersion)) warn_dispersion(sel$fit$dispersion, "final fit")
   invisible(length(msgs) > 0L)
 }

@@ -2,7 +2,9 @@
 #'
 #' Shows the size of the run, the held-out log-likelihood of every
 #' candidate number of columns (mean and standard error over chains, with
-#' the largest R-hat of the proportions), the recommended number and, when
+#' the largest R-hat of the proportions), the predictive-density score the
+#' choice reads with its difference to the best and the standard error of
+#' that difference, the rule, the recommended number and, when
 #' there is one, the size and largest R-hat of the final fit.
 #'
 #' @param x A `tarvex_select` from [tarvex_select()].
@@ -25,8 +27,22 @@ print.tarvex_select <- function(x, digits = 6, ...) {
                     loglik_test = signif(b$mean, digits), se = signif(b$se, 3),
                     max_rhat_w = round(b$max_rhat_w, 3),
                     best = ifelse(b$C == x$recommended, "*", ""))
-  cat("Held-out log-likelihood (mean over chains):\n")
+  score <- s$score %||% "mean_loglik"
+  if (score != "mean_loglik") {
+    tab$lpd <- signif(b[[paste0("lpd_", score)]], digits)
+    tab$diff <- signif(b[[paste0("lpd_", score, "_diff")]], digits)
+    tab$diff_se <- signif(b[[paste0("lpd_", score, "_diff_se")]], 3)
+    tab <- tab[c(setdiff(names(tab), "best"), "best")]
+  }
+  cat("Held-out log-likelihood (mean over chains)",
+      switch(score, mean_loglik = "", variant = "; lpd: predictive density of the variant reads given the totals",
+             all = "; lpd: predictive density of all counts"), ":\n", sep = "")
   print(tab, row.names = FALSE)
+  if (score != "mean_loglik") {
+    cat(switch(s$rule %||% "best",
+               within_se = "Rule: the smallest C within one standard error (diff_se) of the best lpd\n",
+               best = "Rule: the best lpd\n"))
+  }
   cat(sprintf("Recommended: C = %d (%d subclone%s)\n", x$recommended,
               x$recommended - 1L, if (x$recommended == 2L) "" else "s"))
   if (!is.null(x$fit)) {

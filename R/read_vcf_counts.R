@@ -68,7 +68,10 @@
 #'     (`"snv"`, `"indel"`, `"other"`) and `key`;}
 #'   \item{dropped}{a data frame with one row per reason (`reason`, `count`);}
 #'   \item{source}{the form of the counts used: `"AD"`, `"RD+AD"` or
-#'     `"tier1"`.}
+#'     `"tier1"`;}
+#'   \item{normal_depth}{when the matched normal was left out, its total
+#'     read counts at the kept variants (0 where it has none), named by key,
+#'     from which [tarvex_data()] takes the depth scale; else `NULL`.}
 #'   A file that cannot be read, or of which no variant passes, is an error
 #'   of class `tarvex_input_error`; nothing is returned half-read.
 #' @examples
@@ -152,7 +155,30 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
   }
-  list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source)
+  list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source,
+       normal_depth = normal_depth_of(path, r, header, samples, normal, filter, types,
+                                      all_types, region, multiallelic, source, threads))
+}
+
+# The total read counts of the matched normal at the kept variants, when the
+# normal was left out (NULL otherwise): read in a second pass with the same
+# rules, matched by key; a variant the normal has no reads for gets 0.
+# tarvex_data() takes the per-locus depth scale from them.
+normal_depth_of <- function(path, r, header, samples, normal, filter, types, all_types,
+                            region, multiallelic, source, threads) {
+  nm <- header$normal_sample
+  if (!is.null(samples) || normal != "drop" || !nzchar(nm) || !(nm %in% header$samples)) {
+    return(NULL)
+  }
+  rn <- .Call("tarvex_vcf_read", path, nm, filter,
+              sum(2L^(match(unique(types), all_types) - 1L)), 1L, region,
+              match(multiallelic, c("drop", "split", "first")) - 1L,
+              match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
+              PACKAGE = "tarvex")
+  if (!rn$ok) return(NULL)
+  d <- as.double(rn$N[match(r$key, rn$key), 1L])
+  d[is.na(d)] <- 0
+  stats::setNames(d, r$key)
 }
 
 vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",

@@ -45,10 +45,30 @@
 #'   subclone where a variant arose loses it by a copy-number change
 #'   (`L = 1`, `Z = 0`), which its own descendants inherit; drawn for every
 #'   variant and descendant, from the top of the tree down.
+#' @param efficiency_sd Depth noise that the model does not have: every
+#'   locus's expected total count is multiplied by an efficiency
+#'   `exp(e - efficiency_sd^2 / 2)`, `e ~ Normal(0, efficiency_sd)`, the same
+#'   in every sample (as amplicon or capture efficiency is), which is not
+#'   part of the returned `depth_scale`.  0 (the default) for none.
+#' @param allele_rho Extra-binomial allele noise: with `allele_rho > 0` the
+#'   variant count of a cell is binomial with a probability drawn from
+#'   `Beta(p (1 - allele_rho) / allele_rho, (1 - p) (1 - allele_rho) /
+#'   allele_rho)` (mean `p`, intra-class correlation `allele_rho`) instead of
+#'   `p` itself.  0 (the default) for none.
+#'
+#' @section Draws of the noise:
+#' With `efficiency_sd > 0` the efficiencies are drawn (one normal per
+#' locus) after the weights and before the total counts; with `allele_rho >
+#' 0` the probabilities of the variant counts are drawn (one Beta per cell,
+#' column-major) after the total counts and before the variant counts.  With
+#' both at 0 nothing more is drawn, so a seed gives the same data set as
+#' without these arguments.
 #' @return A list with the count matrices `N` and `n` (samples named
 #'   `sample1`, ...), `depth_scale`, and `truth`: a list with `L`, `Z`,
-#'   `theta`, `w`, `p0`, `phi`, `pi`, `M` and `p`; with `tree`, also `tree`
-#'   (the parents) and `origin` (the subclone on which every variant arose).
+#'   `theta`, `w`, `p0`, `phi`, `pi`, `M` and `p`, the per-locus
+#'   `efficiency` (1 everywhere when `efficiency_sd = 0`); with `tree`, also
+#'   `tree` (the parents) and `origin` (the subclone on which every variant
+#'   arose).
 #'
 #'   With `tree`, the draws are the subclone of every variant, then one
 #'   uniform number per variant and subclone (column after column) for the
@@ -59,7 +79,8 @@
 #' @export
 simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL,
                             p0 = 0.02, phi = 100, depth_scale = 1, pi = NULL,
-                            L = NULL, Z = NULL, seed = NULL, tree = NULL, loss = 0) {
+                            L = NULL, Z = NULL, seed = NULL, tree = NULL, loss = 0,
+                            efficiency_sd = 0, allele_rho = 0) {
   call <- rlang::current_env()
   S <- check_whole(S, "S", min = 1, call = call)
   T <- check_whole(T, "T", min = 1, call = call)
@@ -79,6 +100,9 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   pi <- sim_pi(pi, C, Q, call)
   tree <- check_sim_tree(tree, C, L, Z, call)
   if (!is.null(tree)) loss <- check_probability(loss, "loss", call)
+  efficiency_sd <- check_nonneg_number(efficiency_sd, "efficiency_sd", call)
+  allele_rho <- check_nonneg_number(allele_rho, "allele_rho", call)
+  if (allele_rho >= 1) input_error("allele_rho", "must be below 1.", call)
   if (!is.null(seed)) set.seed(check_whole(seed, "seed", call = call))
 
   if (!is.null(tree)) {
@@ -127,8 +151,18 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
     input_error(if (!is.finite(from_phi) || from_phi > 1e9) "phi" else "depth_scale",
                 "gives expected depths above 1e9 reads, too large to draw counts from; `phi * depth_scale` sets the depth.", call)
   }
+  efficiency <- rep(1, S)
+  if (efficiency_sd > 0) {
+    efficiency <- exp(stats::rnorm(S, -efficiency_sd^2 / 2, efficiency_sd))
+    lambda <- lambda * efficiency
+  }
   N <- matrix(stats::rpois(S * T, lambda), S, T)
-  n <- matrix(stats::rbinom(S * T, N, Mp$p), S, T)
+  q <- Mp$p
+  if (allele_rho > 0) {
+    k <- (1 - allele_rho) / allele_rho
+    q <- matrix(stats::rbeta(S * T, Mp$p * k, (1 - Mp$p) * k), S, T)
+  }
+  n <- matrix(stats::rbinom(S * T, N, q), S, T)
   storage.mode(N) <- storage.mode(n) <- "double"
   samples <- paste0("sample", seq_len(T))
   colnames(N) <- colnames(n) <- colnames(depth_scale) <- samples
@@ -136,7 +170,8 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   list(N = N, n = n, depth_scale = depth_scale,
        truth = list(L = L, Z = Z, theta = unname(theta), w = Mp$w, p0 = p0,
                     phi = phi, pi = pi, M = Mp$M, p = Mp$p,
-                    tree = tree, origin = if (!is.null(tree)) nested$origin))
+                    efficiency = efficiency, tree = tree,
+                    origin = if (!is.null(tree)) nested$origin))
 }
 
 # The parents of the subclones of a simulated tree, checked: C - 1 whole
@@ -216,4 +251,11 @@ sim_pi <- function(pi, C, Q, call) {
   pi[1, ] <- 0
   pi[1, 3] <- 1
   pi
+}
+
+check_nonneg_number <- function(x, arg, call) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x < 0) {
+    input_error(arg, "must be one non-negative number.", call)
+  }
+  as.double(x)
 }

@@ -20,9 +20,40 @@
 #'   paired by name and `n` is put in the order of `N`; names that only one
 #'   of them has, and a name given twice, are an error.
 #' @param depth_scale Positive multipliers of the expected total count of each
-#'   cell: a matrix of the shape of `N`, or one number for every cell.  The
-#'   expected total count of cell (s, t) is `0.5 * phi[t] * depth_scale[s, t] *
-#'   M[s, t]`.  A matrix with dimnames is paired with `N` by name as `n` is.
+#'   cell: a matrix of the shape of `N`, or one number for every cell; or
+#'   `"data"` (the default), a per-locus scale taken from the data (see
+#'   below); or `"none"`, 1 for every cell.  The expected total count of
+#'   cell (s, t) is `0.5 * phi[t] * depth_scale[s, t] * M[s, t]`.  A matrix
+#'   with dimnames is paired with `N` by name as `n` is.
+#' @param normal_depth Optional total read counts of a matched normal, one
+#'   per locus (the `normal_depth` of [read_vcf_counts()]), from which
+#'   `depth_scale = "data"` takes the scale.
+#'
+#' @section The depth scale from the data:
+#' Real depth varies from locus to locus far beyond what the counting noise
+#' gives (amplicon or capture efficiency), and a model without a per-locus
+#' scale explains that variation by copy numbers.  With `depth_scale =
+#' "data"` the raw ratio of locus s is, when a matched normal's depths are
+#' given, `r[s] = (normal_depth[s] + 0.5) / mean(normal_depth + 0.5)` (the
+#' normal has two copies everywhere, so its depth is the efficiency and
+#' counting noise); otherwise the locus's depth relative to each sample's
+#' mean depth, averaged over the samples, `r[s] = mean_t((N[s, t] + 0.5) /
+#' mean_s(N[, t] + 0.5))`.  The counting noise of the ratios is not
+#' efficiency, so the ratios are shrunk towards 1 by the share of their
+#' variance over the loci that the counting noise leaves unexplained:
+#' `scale[s] = 1 + k (r[s] - 1)` with `k = max(0, 1 - mean(v) / var(r))`,
+#' `v[s]` the Poisson variance of `r[s]`; the scale is then divided by its
+#' mean.  A normal of 100 reads at loci of equal efficiency thus gives a
+#' scale near 1 rather than a 10% noise on every locus, while an efficiency
+#' with a coefficient of variation of 0.3 is kept almost whole.  The same
+#' scale serves every sample.  Without a normal, the scale also takes up
+#' the part of a copy-number change that all samples share, so the copy
+#' numbers are then read from the allele fractions and from the differences
+#' between samples.
+#' `x$depth_source` says which rule made the scale: `"normal"`,
+#' `"samples"`, `"none"` or `"given"`; [tarvex_sample()] and
+#' [tarvex_select()] say which in a message (class `"tarvex_depth_message"`)
+#' unless it was given.
 #' @param variants Optional data frame describing the loci, one row per row
 #'   of `N` (as [read_vcf_counts()] returns it); kept as it is.
 #' @return A list of class `tarvex_data` with `N`, `n`, `depth_scale` (all
@@ -37,7 +68,7 @@
 #'                    ref_counts = c(18, 16, 41, 35), alt_counts = c(12, 9, 0, 3))
 #' tarvex_data(long)$N
 #' @export
-tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
+tarvex_data <- function(N, n, depth_scale = "data", variants = NULL, normal_depth = NULL) {
   call <- rlang::current_env()
   if (missing(n) && is.data.frame(N) && all(long_count_columns %in% names(N))) {
     wide <- long_counts_to_matrices(N, call)
@@ -63,6 +94,16 @@ tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
                              bad[1], bad[2], format(n[bad[1], bad[2]]),
                              format(N[bad[1], bad[2]])), call)
   }
+  depth_source <- "given"
+  if (is.character(depth_scale)) {
+    depth_source <- check_choice(depth_scale, c("data", "none"), "depth_scale", call)
+    if (depth_source == "data") {
+      depth_source <- if (is.null(normal_depth)) "samples" else "normal"
+      depth_scale <- depth_scale_from_data(N, normal_depth, call)
+    } else {
+      depth_scale <- 1
+    }
+  }
   if (is.numeric(depth_scale) && is.null(dim(depth_scale)) && length(depth_scale) == 1L) {
     depth_scale <- matrix(depth_scale, nrow(N), ncol(N))
   }
@@ -85,8 +126,52 @@ tarvex_data <- function(N, n, depth_scale = 1, variants = NULL) {
     list(rownames(N) %||% rownames(n), samples)
   structure(list(N = N, n = n, depth_scale = depth_scale,
                  N_sum = unname(colSums(N)), S = nrow(N), T = ncol(N),
-                 variants = variants),
+                 variants = variants, depth_source = depth_source),
             class = "tarvex_data")
+}
+
+# The per-locus depth scale of `depth_scale = "data"` (see ?tarvex_data), an
+# S x T matrix with the same value in every sample and mean 1 over loci.
+# The half read keeps loci with no reads at a small positive scale.
+depth_scale_from_data <- function(N, normal_depth, call) {
+  N <- as.matrix(N)
+  if (!is.null(normal_depth)) {
+    d <- as.double(normal_depth)
+    if (length(d) != nrow(N) || anyNA(d) || any(!is.finite(d)) || any(d < 0)) {
+      input_error("normal_depth", sprintf("must be %d non-negative counts, one per locus.", nrow(N)), call)
+    }
+    m <- mean(d + 0.5)
+    r <- (d + 0.5) / m
+    v <- (d + 0.5) / m^2
+  } else {
+    x <- N + 0.5
+    m <- colMeans(x)
+    r <- rowMeans(sweep(x, 2L, m, `/`))
+    v <- rowSums(sweep(x, 2L, m^2, `/`)) / ncol(x)^2
+  }
+  k <- if (length(r) > 1L && stats::var(r) > 0) max(0, 1 - mean(v) / stats::var(r)) else 0
+  s <- 1 + k * (r - 1)
+  matrix(s / mean(s), nrow(N), ncol(N))
+}
+
+# One line that says which depth scale a fit uses, when it was not given.
+inform_depth_scale <- function(data) {
+  src <- data$depth_source %||% "given"
+  if (src == "given") return(invisible())
+  d <- data$depth_scale[, 1L]
+  txt <- switch(src,
+    normal = "Depth scale: from the matched normal's depth at each locus",
+    samples = sprintf("Depth scale: from each locus's depth across the %d sample%s", data$T,
+                      if (data$T == 1L) "" else "s"),
+    none = "Depth scale: none (`depth_scale = \"none\"`)",
+    given = "Depth scale: as given")
+  if (src %in% c("normal", "samples")) {
+    txt <- sprintf("%s (%.2f to %.2f, coefficient of variation %.2f; `depth_scale = \"none\"` switches it off).",
+                   txt, min(d), max(d), stats::sd(d) / mean(d))
+  } else {
+    txt <- paste0(txt, ".")
+  }
+  cli::cli_inform(txt, class = "tarvex_depth_message")
 }
 
 long_count_columns <- c("mutation_id", "sample_id", "ref_counts", "alt_counts")
@@ -139,5 +224,6 @@ as_tarvex_data <- function(data, call = rlang::caller_env()) {
   if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
     input_error("data", "must be a list with count matrices `N` and `n`.", call)
   }
-  tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% 1, variants = data[["variants"]])
+  tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% "data",
+              variants = data[["variants"]], normal_depth = data[["normal_depth"]])
 }

@@ -49,6 +49,9 @@ tarvex_demo <- function(out = NULL, S = 200,
   vcf <- file.path(dir, "demo.vcf")
   write_vcf(sim, vcf)
   counts <- read_vcf_counts(vcf)
+  # The counts are the model's own: their depth varies with copy number
+  # alone, so no per-locus depth scale is taken from them.
+  counts$depth_scale <- "none"
   kept <- which(rowSums(sim$N == 0) == 0)
   seconds <- system.time(
     # The demo's subclones are well apart, where the moves on whole

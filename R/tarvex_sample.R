@@ -70,6 +70,30 @@
 #' 1.01 or a bulk or tail effective sample size below 100 per chain;
 #' [tarvex_diagnostics()] lists every check.
 #'
+#' @section A burn-in that adapts:
+#' With `burn = "adapt"` the chains run the first `refine` sweeps and the
+#' locus search, then windows of `adapt$window` sweeps; after each window
+#' the proportions' draws of that window, in the labels of chain 1, are
+#' checked, and the burn-in ends when their largest R-hat across chains is
+#' below `adapt$rhat` and their smallest bulk ESS at least `adapt$ess` per
+#' chain, or after `adapt$max` sweeps.  The progress bar says where the
+#' burn-in stands after each window.  `fit$burn_in` has one row per window
+#' (sweeps so far, R-hat, ESS, whether the targets were reached) and
+#' `fit$settings$burn` the sweeps of burn-in run.  The windows end at fixed
+#' sweeps, so the fit is that of the fixed `burn` where the burn-in ended,
+#' bit for bit, under every plan.  It cannot be checkpointed.
+#'
+#' @section The dispersion of the counts:
+#' After the run, the final state of every chain is checked against the
+#' spread the model allows: the mean Pearson term of the total counts
+#' (Poisson) and of the variant counts given the totals (binomial) over the
+#' cells, 1 under the model, with a z-score against the model's own spread
+#' (`fit$dispersion`, the median over chains).  When either is above 1.5
+#' with a z-score above 4 the fit warns (class
+#' `"tarvex_dispersion_warning"`): depth that varies beyond Poisson from
+#' locus to locus is read as copy number unless a depth scale takes it up,
+#' and over-dispersed variant reads make the intervals too narrow.
+#'
 #' @section Checkpoints:
 #' With `checkpoint = "run.tvx"` the run saves, every `checkpoint_every`
 #' seconds, on an interrupt and at the end, everything needed to go on:
@@ -109,7 +133,11 @@
 #'   at most the number of loci and at most 13 unless `force = TRUE`.  Taken
 #'   from `init` when that is given.
 #' @param n_iter Number of sweeps after the burn-in.
-#' @param burn Number of burn-in sweeps, not kept.
+#' @param burn Number of burn-in sweeps, not kept; or `"adapt"`: run the
+#'   burn-in until the proportions converge (see below).
+#' @param adapt With `burn = "adapt"`, a list with some of `rhat` (1.01),
+#'   `ess` (100, bulk ESS per chain), `window` (500 sweeps) and `max`
+#'   (20000 sweeps of burn-in at most).
 #' @param thin Keep every `thin`-th sweep after the burn-in; `n_iter %/% thin`
 #'   draws are kept per chain.
 #' @param seed Seed of the run, a whole number; `NULL` draws one.
@@ -154,7 +182,8 @@
 #'   order `relabel`, its stream `seed`, and its own last state `last` and
 #'   generator state `rng`), `diagnostics` (see [tarvex_diagnostics()]),
 #'   `data`, `iterations` (the sweep number of every kept draw, chain after
-#'   chain) and `settings`.
+#'   chain), `settings`, and `dispersion`, the posterior predictive check
+#'   of the counts' dispersion (see below).
 #' @seealso [summary.tarvex_fit()], [plot.tarvex_fit()], [tarvex_resume()],
 #'   [tarvex_diagnostics()], [posterior::summarise_draws()].
 #' @examples
@@ -172,7 +201,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           seed = NULL, progress = interactive(), ..., init = "data",
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
                           force = FALSE, refine = min(100, burn), moves = TRUE, pairs = NULL,
-                          threads = 1) {
+                          threads = 1, adapt = list()) {
   call <- rlang::current_env()
   threads <- check_whole(threads, "threads", min = 1, call = call)
   if (is.null(init)) init <- "data"
@@ -182,6 +211,13 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   moves <- check_moves(moves, call)
   data <- as_tarvex_data(data, call)
   n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
+  adaptive <- identical(burn, "adapt")
+  if (adaptive) {
+    adapt <- check_adapt(adapt, call)
+    burn <- adapt$max
+    if (!is.null(checkpoint)) input_error("checkpoint", "cannot be used with `burn = \"adapt\"`; give a fixed `burn`.", call)
+    if (inherits(init, "tarvex_fit")) input_error("burn", "must be a number when `init` is a fit: its chains are past their burn-in.", call)
+  }
   burn <- check_whole(burn, "burn", min = 0, call = call)
   refine <- check_whole(refine, "refine", min = 0, call = call)
   if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
@@ -194,6 +230,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   checkpoint <- check_checkpoint_path(checkpoint, call)
   check_counts_usable(data, call)
   pairs <- check_pairs(pairs, data, call)
+  inform_depth_scale(data)
 
   init_args <- list()
   start <- NULL
@@ -267,9 +304,15 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
                    seed = seed, hyper = probe$hyper, chains = chains, refine = refine,
                    start = start_kind, moves = moves)
-  fit <- sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
-                       checkpoint_every = checkpoint_every, call = call)
+  fit <- if (adaptive) {
+    settings$adapt <- adapt
+    adaptive_chains(job, start, adapt, settings, progress)
+  } else {
+    sample_chains(job, start, settings, progress = progress, checkpoint = checkpoint,
+                  checkpoint_every = checkpoint_every, call = call)
+  }
   warn_convergence(fit$diagnostics, "fit")
+  warn_dispersion(fit$dispersion, "fit")
   fit
 }
 
@@ -283,7 +326,9 @@ sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = N
                settings = settings, start = start, every = checkpoint_every)
   cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
-  pool_fit(fits, cps, settings)
+  fit <- pool_fit(fits, cps, settings)
+  fit$dispersion <- dispersion_check(fit)
+  fit
 }
 
 # Runs `f(p)` with `p` a progressor of `total` steps of which `done` are

@@ -41,9 +41,26 @@
 #' one call of the held-out chain entry point with `burn + n_iter` sweeps
 #' returns (from the searched state, with `burn - refine + n_iter` sweeps,
 #' when there is a locus search).  All candidates and chains share one split, so their scores are
-#' comparable and the comparison of candidates is paired.  The recommended
-#' `C` has the largest mean of `loglik_test` over chains (the smaller `C`
-#' on a tie).
+#' comparable and the comparison of candidates is paired.
+#'
+#' The choice itself is made by the held-out predictive density, taken
+#' locus by locus: for every locus, the log of the mean, over the kept draws
+#' of all chains of a candidate, of the likelihood of the locus's held-out
+#' counts (computed by a running log-sum-exp, so it neither over- nor
+#' underflows); a candidate's score (`by_C$lpd_variant`, `by_C$lpd_all`) is
+#' the sum over loci, and its standard error, and that of the difference to
+#' the best candidate, is the square root of the number of loci times the
+#' standard deviation of the per-locus terms (`sel$lpd` holds them).
+#' `score = "variant"` scores the variant reads given the held-out totals,
+#' the binomial part of the model, through which the subclones are seen;
+#' `score = "all"` scores all held-out counts, the totals too, and so also
+#' rewards a candidate for explaining depth that varies from locus to locus
+#' for reasons outside the model (amplicon or capture efficiency) by copy
+#' numbers of extra subclones.  `rule = "within_se"` recommends the smallest
+#' `C` whose score is within one standard error of the difference of the
+#' best score; `rule = "best"` the best score.  `score = "mean_loglik"` is the
+#' earlier choice: the largest mean of `loglik_test` over chains (the smaller
+#' `C` on a tie), whatever `rule`.
 #'
 #' @section Parallel runs:
 #' Each (C, chain) pair is one task of the `future` plan, so
@@ -101,6 +118,9 @@
 #'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
+#' @param score What the choice scores (see above): `"variant"`, `"all"` or
+#'   `"mean_loglik"`.
+#' @param rule How the choice reads the scores: `"within_se"` or `"best"`.
 #' @param refit Fit the recommended `C` on all reads with `chains` chains
 #'   (`sel$fit`).
 #' @param checkpoint Folder to save the run to (see above), or `NULL`.
@@ -129,8 +149,15 @@
 #'       `sd` and standard error `se` of `loglik_test` over chains, and the
 #'       largest R-hat of its proportions over the aligned chains,
 #'       `max_rhat_w` (split R-hat, so defined for one chain too; `NA` when
-#'       the proportions are constant, as with no subclone);}
+#'       the proportions are constant, as with no subclone); and for each
+#'       of `all` and `variant` the predictive-density score `lpd_<kind>`,
+#'       its standard error `lpd_<kind>_se`, its difference to the best
+#'       candidate `lpd_<kind>_diff` and the standard error of that
+#'       difference `lpd_<kind>_diff_se`;}
 #'     \item{`recommended`}{the recommended `C`;}
+#'     \item{`lpd`}{for every candidate, the per-locus log predictive
+#'       densities of the held-out counts, a matrix with columns `all` and
+#'       `variant`;}
 #'     \item{`fits`}{for every candidate (named by `C`), the list of its
 #'       chains' fits of the training counts, aligned to chain 1;}
 #'     \item{`draws`}{for every candidate, the aligned draws of all its
@@ -159,6 +186,7 @@
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
+                          score = "variant", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, threads = 1) {
@@ -177,6 +205,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
   refine <- check_whole(refine, "refine", min = 0, call = call)
   if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
+  score <- check_choice(score, select_scores, "score", call)
+  rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
   progress <- check_flag(progress, "progress", call)
   force <- check_flag(force, "force", call)
@@ -189,6 +219,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
   }
   init_args <- check_init_args(list(...), call)
   check_counts_usable(data, call)
+  inform_depth_scale(data)
   check_C_limits(C, data$S, force, call)
   Q <- if (is.null(init_args$Q)) 4L else check_whole(init_args$Q, "Q", min = 2, call = call)
   check_Q_limit(Q, force, call)
@@ -196,7 +227,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
 
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
                    burn = burn, thin = thin, refine = refine, seed = seed,
-                   init_args = init_args, refit = refit, start = init, moves = moves)
+                   init_args = init_args, refit = refit, start = init, moves = moves,
+                   score = score, rule = rule)
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
              checkpoint_every = checkpoint_every, call = call, threads = threads)
 }
@@ -258,7 +290,10 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
                se = if (length(v) > 1L) stats::sd(v) / sqrt(length(v)) else NA_real_,
                max_rhat_w = if (any(!is.na(r))) max(r, na.rm = TRUE) else NA_real_)
   }))
-  recommended <- by_C$C[which.max(by_C$mean)]
+  lpd <- lapply(split(fits, table$C), function(fs) lpd_pool(lapply(fs, `[[`, "lpd")))
+  by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])
+  recommended <- choose_C(by_C, settings$score %||% "mean_loglik",
+                          settings$rule %||% "best")
 
   fit <- NULL
   if (isTRUE(settings$refit)) {
@@ -268,7 +303,7 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   }
 
   sel <- structure(list(
-    table = table, by_C = by_C, recommended = recommended,
+    table = table, by_C = by_C, recommended = recommended, lpd = lpd,
     fits = aligned, draws = draws, convergence = convergence, split = parts,
     settings = settings, fit = fit
   ), class = "tarvex_select")

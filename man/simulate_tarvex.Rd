@@ -19,7 +19,9 @@ simulate_tarvex(
   Z = NULL,
   seed = NULL,
   tree = NULL,
-  loss = 0
+  loss = 0,
+  efficiency_sd = 0,
+  allele_rho = 0
 )
 }
 \arguments{
@@ -64,6 +66,16 @@ be given.}
 subclone where a variant arose loses it by a copy-number change
 (\code{L = 1}, \code{Z = 0}), which its own descendants inherit; drawn for every
 variant and descendant, from the top of the tree down.}
+
+\item{efficiency_sd}{Per-locus depth efficiency the model does not have: every
+  locus's expected total count is multiplied by \code{exp(e - efficiency_sd^2 / 2)},
+  \code{e ~ Normal(0, efficiency_sd)}, the same in every sample, not part of the
+  returned \code{depth_scale} (\code{truth$efficiency}); 0 for none.}
+
+\item{allele_rho}{Extra-binomial allele noise: the variant count of a cell is
+  binomial with a probability drawn from a Beta of mean \code{p} and intra-class
+  correlation \code{allele_rho}; 0 for none.  With both at 0 a seed gives the data
+  set it gave without these arguments.}
 }
 \value{
 A list with the count matrices \code{N} and \code{n} (samples named

@@ -4,7 +4,7 @@
 \alias{tarvex_data}
 \title{Read-count data for the sampler}
 \usage{
-tarvex_data(N, n, depth_scale = 1, variants = NULL)
+tarvex_data(N, n, depth_scale = "data", variants = NULL, normal_depth = NULL)
 }
 \arguments{
 \item{N}{Total read counts, a matrix with one row per locus and one column
@@ -17,8 +17,19 @@ paired by name and \code{n} is put in the order of \code{N}; names that only one
 of them has, and a name given twice, are an error.}
 
 \item{depth_scale}{Positive multipliers of the expected total count of each
-cell: a matrix of the shape of \code{N}, or one number for every cell.  The
-expected total count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.  A matrix with dimnames is paired with \code{N} by name as \code{n} is.}
+  cell: a matrix of the shape of \code{N}, or one number for every cell; or
+  \code{"data"} (the default), a per-locus scale from the matched normal's
+  depths when \code{normal_depth} is given, else from each locus's depth
+  relative to each sample's mean depth averaged over the samples, shrunk
+  towards 1 by the share of its spread that counting noise explains and
+  divided by its mean (the same in every sample; \code{x$depth_source} says
+  which rule made it); or \code{"none"}, 1 for every cell.  The expected total
+  count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.
+  A matrix with dimnames is paired with \code{N} by name as \code{n} is.}
+
+\item{normal_depth}{Optional total read counts of a matched normal, one per
+  locus (\code{read_vcf_counts()$normal_depth}), from which \code{depth_scale =
+  "data"} takes the scale.}
 
 \item{variants}{Optional data frame describing the loci, one row per row
 of \code{N} (as \code{\link[=read_vcf_counts]{read_vcf_counts()}} returns it); kept as it is.}

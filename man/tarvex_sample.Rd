@@ -21,7 +21,8 @@ tarvex_sample(
   refine = min(100, burn),
   moves = TRUE,
   pairs = NULL,
-  threads = 1
+  threads = 1,
+  adapt = list()
 )
 }
 \arguments{
@@ -34,7 +35,14 @@ tarvex_sample(
 
 \item{n_iter}{Number of sweeps after the burn-in.}
 
-\item{burn}{Number of burn-in sweeps, not kept.}
+\item{burn}{Number of burn-in sweeps, not kept; or \code{"adapt"}: run the
+  burn-in in windows until the proportions' largest R-hat across chains is
+  below \code{adapt$rhat} and their smallest bulk ESS at least \code{adapt$ess}
+  per chain, or \code{adapt$max} sweeps (\code{fit$burn_in} has one row per
+  window; the progress bar says where it stands; no checkpoint).}
+
+\item{adapt}{With \code{burn = "adapt"}, a list with some of \code{rhat} (1.01),
+  \code{ess} (100), \code{window} (500) and \code{max} (20000).}
 
 \item{thin}{Keep every \code{thin}-th sweep after the burn-in; \code{n_iter \%/\% thin}
   draws are kept per chain.}
@@ -93,7 +101,11 @@ An object of class \code{tarvex_fit}: a list with \code{draws} (a
   order \code{relabel}, its stream \code{seed}, and its own last state \code{last} and
   generator state \code{rng}), \code{diagnostics} (see \code{\link[=tarvex_diagnostics]{tarvex_diagnostics()}}),
   \code{data}, \code{iterations} (the sweep number of every kept draw, chain after
-  chain) and \code{settings}.
+  chain), \code{settings}, and \code{dispersion}: the posterior predictive check
+  of the dispersion of the total counts and of the variant counts given
+  the totals (the mean Pearson term over the cells, 1 under the model, with
+  its z-score; the median over the chains' final states), which warns
+  (class \code{"tarvex_dispersion_warning"}) above 1.5 with a z-score above 4.
 }
 \description{
 Runs several Markov chains over copy numbers, variant copies, weights and

@@ -15,6 +15,8 @@ tarvex_select(
   seed = NULL,
   refine = min(100, burn),
   ...,
+  score = "variant",
+  rule = "within_se",
   refit = FALSE,
   checkpoint = NULL,
   checkpoint_every = 300,
@@ -49,6 +51,15 @@ tarvex_select(
 \item{seed}{Seed of the whole run, a whole number; \code{NULL} draws one.}
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
+
+\item{score}{What the choice scores: \code{"variant"} (the held-out predictive density of
+  the variant reads given the totals), \code{"all"} (of all held-out counts) or
+  \code{"mean_loglik"} (the earlier score: the largest mean held-out log-likelihood
+  over draws and chains).}
+
+\item{rule}{How the choice reads the scores: \code{"within_se"} (the smallest C whose
+  score is within one standard error of the difference of the best) or
+  \code{"best"}.}
 
 \item{refit}{Fit the recommended \code{C} on all reads with \code{chains} chains
   (\code{sel$fit}).}
@@ -89,6 +100,12 @@ An object of class \code{tarvex_select}, a list with
       \code{max_rhat_w} (split R-hat, so defined for one chain too; \code{NA} when
       the proportions are constant, as with no subclone);}
     \item{\code{recommended}}{the recommended \code{C};}
+    \item{\code{lpd}}{for every candidate, the per-locus log predictive densities
+      of the held-out counts (the log of the mean held-out likelihood over the
+      kept draws of all chains), a matrix with columns \code{all} and
+      \code{variant}; \code{by_C} holds their sums \code{lpd_all}, \code{lpd_variant}, their
+      standard errors and the differences to the best with their standard
+      errors (\code{_se}, \code{_diff}, \code{_diff_se});}
     \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
       chains' fits of the training counts, aligned to chain 1;}
     \item{\code{draws}}{for every candidate, the aligned draws of all its

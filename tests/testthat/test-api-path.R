@@ -6,6 +6,7 @@ test_that("the path from a simulated VCF recovers the genotypes", {
   dir <- withr::local_tempdir()
   vcf <- write_vcf(sim, file.path(dir, "sim.vcf"))
   counts <- read_vcf_counts(vcf)
+  counts$depth_scale <- "none"   # the model's own counts: depth varies by copy number only
   kept <- which(rowSums(sim$N == 0) == 0)
   st <- tarvex_init(counts, C = 3)
   fit <- tarvex_sample(counts, C = 3, n_iter = 400, burn = 400, thin = 2, seed = 1,

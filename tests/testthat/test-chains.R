@@ -8,7 +8,7 @@ chains_fit <- function(chains, seed = 3, ...) {
 
 test_that("chain k runs on substream k of the seed's stream, whatever the number of chains", {
   sim <- select_sim(S = 20)
-  d <- tarvex_data(sim$N, sim$n)
+  d <- tarvex_data(sim$N, sim$n, depth_scale = sim$depth_scale)
   fit <- suppressWarnings(chains_fit(3, init = "prior", moves = FALSE))
   one <- suppressWarnings(chains_fit(1, init = "prior", moves = FALSE))
   expect_identical(posterior::nchains(fit$draws), 3L)

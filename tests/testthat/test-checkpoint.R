@@ -120,7 +120,7 @@ test_that("an interrupt stops a sequential model choice within seconds and leave
   expect_lt(got, 4 * 4000)
   resumed <- suppressWarnings(tarvex_resume(ck, progress = FALSE))
   whole <- suppressWarnings(eval(parse(text = sprintf("tarvex_select(sim, %s)", args))))
-  for (nm in c("table", "draws", "split", "recommended", "fits")) {
+  for (nm in c("table", "draws", "split", "recommended", "fits", "by_C", "lpd")) {
     expect_identical(resumed[[nm]], whole[[nm]], label = nm)
   }
 })

@@ -13,7 +13,7 @@ refine_target <- function(st, data) {
 
 test_that("the locus search leaves no locus that a joint change of two subclones improves", {
   sim <- select_sim(S = 10, seed = 3)
-  data <- tarvex_data(sim$N, sim$n)
+  data <- tarvex_data(sim$N, sim$n, depth_scale = sim$depth_scale)
   vals <- do.call(rbind, lapply(0:4, function(l) cbind(L = l, Z = 0:l)))
   for (C in 3:4) {
     set.seed(C)
@@ -47,9 +47,9 @@ test_that("with the search the choice finds the true C where stuck chains oversh
   for (seed in 3:4) {
     sim <- select_sim(S = 40, seed = seed)
     without <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                             refine = 0, init = "prior", moves = FALSE)
+                             refine = 0, init = "prior", moves = FALSE, score = "mean_loglik")
     with <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                          init = "prior", moves = FALSE)
+                          init = "prior", moves = FALSE, score = "mean_loglik")
     expect_identical(without$recommended, 4L, label = sprintf("seed %d, no search", seed))
     expect_identical(with$recommended, 3L, label = sprintf("seed %d, with the search", seed))
     expect_identical(with$settings$refine, 100L)

@@ -4,7 +4,7 @@
 test_that("the held-out log-likelihood peaks at or next to the true number of columns", {
   sim <- select_sim()
   sel <- tarvex_select(sim, C = 1:5, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                       init = "prior", moves = FALSE)
+                       init = "prior", moves = FALSE, score = "mean_loglik")
   m <- setNames(sel$by_C$mean, sel$by_C$C)
   expect_identical(sel$recommended, sel$by_C$C[which.max(m)])
   expect_true(sel$recommended %in% 2:4)

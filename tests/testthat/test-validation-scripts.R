@@ -1,0 +1,55 @@
+# Short runs of the validation grid and of the simulation-based calibration
+# (validation/grid.R, validation/sbc.R): small enough for the suite, large
+# enough that a sampler or a move that leaves the posterior fails them.
+
+validation_script <- function(name) {
+  f <- test_path("..", "..", "validation", name)
+  skip_if_not(file.exists(f), "the validation scripts are not here")
+  env <- new.env()
+  sys.source(f, envir = env)
+  env
+}
+
+test_that("the short grid finds the truth on easy data and reports every figure", {
+  g <- validation_script("grid.R")
+  settings <- data.frame(C = c(2, 3), S = 60, T = 3, depth = 300, design = "separated",
+                         kind = "model", rep = 1, seed = c(11L, 12L),
+                         stringsAsFactors = FALSE)
+  opts <- list(candidates = 1:4, chains = 2, iter = 150, burn = 150, eff_sd = 0.3, rho = 0.01,
+               normal = TRUE)
+  r <- g$run_grid(settings, opts)
+  expect_identical(r$variant_within_se, c(2L, 3L))
+  expect_true(all(r$geno_err <= 0.1))
+  expect_true(all(r$w_mae < 0.05))
+  expect_true(all(r$cn_moved <= 0.1))
+  expect_identical(r$depth_source, c("normal", "normal"))
+  rep <- g$grid_report(r)
+  expect_match(rep, "| 2 | 1 | 0 | 100% |", fixed = TRUE)
+  expect_match(rep, "true C chosen %", fixed = TRUE)
+})
+
+test_that("the short calibration passes the sampler and fails a sampler with a wrong prior", {
+  s <- validation_script("sbc.R")
+  opts <- list(settings = "depth100", reps = 40, S = 8, T = 1, C = 2, burn = 1500, draws = 19,
+               thin = 5, seed = 5000L)
+  r <- s$sbc_run(opts)
+  tests <- s$sbc_tests(r, opts$draws, bins = 4L)
+  expect_false(any(tests$fails), label = paste(tests$quantity[tests$fails], collapse = ", "))
+  # The same counts fitted under a depth prior at 150 (the data's at 100):
+  # the ranks of phi pile up at the top.
+  wrong <- s$sbc_settings
+  s$sbc_settings <- function() {
+    x <- wrong()
+    x$depth100 <- list(phi_a = 200, phi_b = 200 / 150)
+    x
+  }
+  sbc_prior <- s$sbc_prior
+  s$sbc_prior <- function(S, T, C, h) {
+    h$phi_a <- 20
+    h$phi_b <- 20 / 100
+    sbc_prior(S, T, C, h)
+  }
+  environment(s$sbc_rep) <- s
+  bad <- s$sbc_tests(s$sbc_run(opts), opts$draws, bins = 4L)
+  expect_true(bad$fails[bad$quantity == "phi[1]"])
+})

@@ -1,0 +1,249 @@
+# The validation grid: data with a known truth, the model choice and the
+# fit at the true C, as a user runs them (the defaults of tarvex_select()).
+#
+#   R_LIBS=$PWD/.lib Rscript validation/grid.R [out.rds]
+#
+# Settings: true C (columns, background included), loci S, samples T, depth
+# phi, subclone design ("separated": every subclone at least 10% of the
+# cells in some sample and every two subclones 10% apart in some sample;
+# "small": one subclone at 5-10% in every sample, the others separated),
+# and the kind of data:
+#   "model"         the model's own counts (simulate_tarvex());
+#   "misspecified"  the same truth with depth noise the model does not
+#                   have: a per-locus efficiency (log-normal, sd
+#                   GRID_EFF_SD = 0.3, a coefficient of variation of about
+#                   0.3, as amplicon efficiency gives) and extra-binomial
+#                   allele noise (Beta, intra-class correlation
+#                   GRID_RHO = 0.01).
+# With GRID_NORMAL=1 (the default) every data set comes with a matched
+# normal's depth at every locus (Poisson, mean 100, times the locus's
+# efficiency), as the reader gives it, so the depth scale of the defaults
+# comes from the normal; GRID_NORMAL=0 leaves it out (the scale then comes
+# from the loci's depth across the samples).
+#
+# Every data set: tarvex_select(C = GRID_CANDIDATES, default 1:6) with
+# GRID_CHAINS chains of GRID_BURN + GRID_ITER sweeps, everything else at
+# its default.  Recorded: the choice under every score and rule (the
+# default, score "variant" with rule "within_se", gives the confusion
+# table), and at the true C (the model choice's chains of the training
+# reads, pooled over the chains after alignment): the share of subclone
+# genotype cells (Z) wrong after the best relabelling, the mean absolute
+# error of the proportions, the share of subclone copy numbers that leave 2
+# where the truth has 2 ("CN moved"), the largest R-hat of the proportions,
+# and the run time of the data set.
+#
+# The grid: GRID_C (default "2,3,4,5"), GRID_S ("100"), GRID_T ("1,3,5"),
+# GRID_DEPTH ("30,100,300"), GRID_DESIGN ("separated,small"), GRID_KIND
+# ("model,misspecified"), GRID_REPS (1) seeds per setting, GRID_EXTRA ("",
+# or e.g. "400:3:100" for settings S:T:depth added for every C, design and
+# kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
+# set's row is saved as soon as it is done; "" for none).  The results are printed as Markdown
+# tables (validation/README.md has the last ones) and saved to out.rds.
+
+suppressPackageStartupMessages(library(tarvex))
+
+env_ints <- function(name, default) as.numeric(strsplit(Sys.getenv(name, default), ",")[[1]])
+env_strs <- function(name, default) strsplit(Sys.getenv(name, default), ",")[[1]]
+
+grid_settings <- function() {
+  g <- expand.grid(C = env_ints("GRID_C", "2,3,4,5"), S = env_ints("GRID_S", "100"),
+                   T = env_ints("GRID_T", "1,3,5"), depth = env_ints("GRID_DEPTH", "30,100,300"),
+                   design = env_strs("GRID_DESIGN", "separated,small"),
+                   kind = env_strs("GRID_KIND", "model,misspecified"),
+                   rep = seq_len(as.integer(Sys.getenv("GRID_REPS", "1"))),
+                   stringsAsFactors = FALSE)
+  extra <- Sys.getenv("GRID_EXTRA", "")
+  if (nzchar(extra)) {
+    for (e in strsplit(extra, ",")[[1]]) {
+      v <- as.numeric(strsplit(e, ":")[[1]])
+      x <- unique(g[c("C", "design", "kind", "rep")])
+      g <- rbind(g, data.frame(C = x$C, S = v[1], T = v[2], depth = v[3], design = x$design,
+                               kind = x$kind, rep = x$rep))
+    }
+  }
+  g <- unique(g)
+  g$seed <- 1000L + seq_len(nrow(g))
+  g
+}
+
+# Proportions of a design: T x C, rows summing to 1, background first.
+grid_weights <- function(T, C, design) {
+  repeat {
+    bg <- stats::runif(T, 0.1, 0.3)
+    K <- C - 1L
+    if (K == 0L) return(matrix(1, T, 1))
+    sub <- matrix(stats::rgamma(T * K, 2), T, K)
+    small <- design == "small" && K >= 2L
+    if (small) {
+      tiny <- stats::runif(T, 0.05, 0.10)
+      rest <- sub[, -1L, drop = FALSE]
+      rest <- rest / rowSums(rest) * (1 - bg - tiny)
+      sub <- cbind(tiny, rest)
+    } else {
+      sub <- sub / rowSums(sub) * (1 - bg)
+    }
+    w <- cbind(bg, sub)
+    big <- if (small) sub[, -1L, drop = FALSE] else sub
+    ok_size <- all(apply(big, 2L, max) >= 0.1)
+    ok_apart <- ncol(sub) < 2L || all(utils::combn(ncol(sub), 2L, function(ij) {
+      max(abs(sub[, ij[1]] - sub[, ij[2]])) >= 0.1
+    }))
+    if (ok_size && ok_apart) return(unname(w))
+  }
+}
+
+grid_data <- function(set, eff_sd, rho, normal) {
+  set.seed(set$seed)
+  w <- grid_weights(set$T, set$C, set$design)
+  mis <- set$kind == "misspecified"
+  sim <- simulate_tarvex(S = set$S, T = set$T, C = set$C, w = w, phi = set$depth,
+                         efficiency_sd = if (mis) eff_sd else 0,
+                         allele_rho = if (mis) rho else 0)
+  data <- list(N = sim$N, n = sim$n)
+  if (normal) data$normal_depth <- as.double(stats::rpois(set$S, 100 * sim$truth$efficiency))
+  list(data = data, truth = sim$truth)
+}
+
+# What the choice's chains at the true C say about the truth.
+score_true_C <- function(sel, truth) {
+  k <- as.character(ncol(truth$Z))
+  fits <- sel$fits[[k]]
+  K <- ncol(truth$Z) - 1L
+  S <- nrow(truth$Z)
+  rhat <- sel$by_C$max_rhat_w[sel$by_C$C == ncol(truth$Z)]
+  if (K == 0L) return(c(geno_err = 0, w_mae = 0, cn_moved = 0, rhat = NA_real_))
+  Zp <- Reduce(`+`, lapply(fits, `[[`, "Z_prob"))
+  Lp <- Reduce(`+`, lapply(fits, `[[`, "L_prob"))
+  Zm <- tarvex:::mode_of(Zp)
+  Lm <- tarvex:::mode_of(Lp)
+  d <- genotype_distance(Zm, truth$Z)
+  m <- attr(d, "matching")
+  w <- posterior::as_draws_matrix(sel$draws[[k]])
+  T <- nrow(truth$w)
+  wm <- matrix(colMeans(w[, sprintf("w[%d,%d]", rep(seq_len(T), K + 1L),
+                                     rep(0:K, each = T)), drop = FALSE]), T, K + 1L)
+  wm <- wm[, c(1L, 1L + m), drop = FALSE]
+  two <- truth$L[, -1L, drop = FALSE] == 2
+  moved <- Lm[, 1L + m, drop = FALSE] != 2
+  c(geno_err = as.numeric(d) / (S * K), w_mae = mean(abs(wm - truth$w)),
+    cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat)
+}
+
+grid_task <- function(set, opts) {
+  suppressPackageStartupMessages(library(tarvex))
+  x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal)
+  t0 <- proc.time()[["elapsed"]]
+  sel <- suppressWarnings(suppressMessages(
+    tarvex_select(x$data, C = opts$candidates, chains = opts$chains, n_iter = opts$iter,
+                  burn = opts$burn, seed = set$seed)))
+  secs <- proc.time()[["elapsed"]] - t0
+  rules <- list(variant_within_se = c("variant", "within_se"), variant_best = c("variant", "best"),
+                all_within_se = c("all", "within_se"), all_best = c("all", "best"),
+                mean_loglik = c("mean_loglik", "best"))
+  chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2]), 0L)
+  sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
+    c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA)
+  row <- cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
+               depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
+  # Every data set's row is also saved at once, so that a run cut short
+  # keeps what it has done (GRID_PARTS, a folder).
+  if (nzchar(opts$parts %||% "")) saveRDS(row, file.path(opts$parts, sprintf("set-%05d.rds", set$seed)))
+  row
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+run_grid <- function(settings, opts, workers = 1L) {
+  if (workers > 1L) {
+    old <- future::plan(future::multisession, workers = workers)
+    on.exit(future::plan(old), add = TRUE)
+  }
+  # The longest settings first, so that the workers finish together.
+  o <- order(-settings$S * settings$T, -settings$C)
+  res <- future.apply::future_lapply(seq_along(o), function(i) grid_task(settings[o[i], ], opts),
+                                     future.seed = NULL, future.chunk.size = 1L,
+                                     future.globals = list(
+                                       grid_task = grid_task, grid_data = grid_data,
+                                       grid_weights = grid_weights, score_true_C = score_true_C,
+                                       settings = settings, o = o, opts = opts,
+                                       `%||%` = `%||%`))
+  out <- do.call(rbind, res[match(seq_along(o), o)])
+  rownames(out) <- NULL
+  out
+}
+
+# Markdown tables of the results.
+pct <- function(x) sprintf("%.0f", 100 * x)
+md_table <- function(df) {
+  out <- c(paste("|", paste(names(df), collapse = " | "), "|"),
+           paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"))
+  for (i in seq_len(nrow(df))) out <- c(out, paste("|", paste(df[i, ], collapse = " | "), "|"))
+  paste(out, collapse = "\n")
+}
+
+grid_report <- function(r, rule = "variant_within_se") {
+  r$chosen <- r[[rule]]
+  lines <- character()
+  add <- function(...) lines <<- c(lines, ...)
+  for (kind in unique(r$kind)) {
+    x <- r[r$kind == kind, ]
+    add(sprintf("\n**%s** (%d data sets)\n", kind, nrow(x)))
+    cands <- sort(unique(c(x$C, x$chosen)))
+    conf <- table(factor(x$C, cands), factor(x$chosen, cands))
+    conf <- conf[rownames(conf) %in% x$C, , drop = FALSE]
+    df <- data.frame(`true C` = rownames(conf), check.names = FALSE)
+    for (j in colnames(conf)) df[[paste("chose", j)]] <- as.integer(conf[, j])
+    df$right <- sprintf("%s%%", pct(diag(conf) / rowSums(conf)))
+    add("Chosen C (rows: true C):\n", md_table(df))
+    deep <- x$depth >= 100 & x$T >= 3
+    summ <- function(y, what) {
+      data.frame(data = what, sets = nrow(y), `true C chosen %` = pct(mean(y$chosen == y$C)),
+                 `too many %` = pct(mean(y$chosen > y$C)), `too few %` = pct(mean(y$chosen < y$C)),
+                 `median Z wrong %` = sprintf("%.1f", 100 * stats::median(y$geno_err)),
+                 `median w error` = sprintf("%.3f", stats::median(y$w_mae)),
+                 `CN moved %` = sprintf("%.1f", 100 * mean(y$cn_moved)),
+                 `median max R-hat` = sprintf("%.3f", stats::median(y$rhat, na.rm = TRUE)),
+                 `median s` = sprintf("%.0f", stats::median(y$seconds)), check.names = FALSE)
+    }
+    rows <- rbind(summ(x, "all"), summ(x[deep, ], "depth >= 100, T >= 3"))
+    for (k in sort(unique(x$C))) rows <- rbind(rows, summ(x[x$C == k, ], sprintf("true C = %d", k)))
+    for (tt in sort(unique(x$T))) rows <- rbind(rows, summ(x[x$T == tt, ], sprintf("T = %d", tt)))
+    for (d in sort(unique(x$depth))) rows <- rbind(rows, summ(x[x$depth == d, ], sprintf("depth %g", d)))
+    for (g in unique(x$design)) rows <- rbind(rows, summ(x[x$design == g, ], g))
+    add("", md_table(rows))
+  }
+  rl <- c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik")
+  acc <- do.call(rbind, lapply(unique(r$kind), function(kind) {
+    x <- r[r$kind == kind, ]
+    deep <- x$depth >= 100 & x$T >= 3
+    data.frame(data = kind, t(vapply(rl, function(q) {
+      sprintf("%s / %s", pct(mean(x[[q]] == x$C)), pct(mean(x[deep, q] == x$C[deep])))
+    }, "")), check.names = FALSE)
+  }))
+  add("\nTrue C chosen, % of all sets / of sets with depth >= 100 and T >= 3, by score and rule:\n",
+      md_table(acc))
+  paste(lines, collapse = "\n")
+}
+
+if (sys.nframe() == 0L) {
+  args <- commandArgs(trailingOnly = TRUE)
+  out_file <- if (length(args)) args[1] else "grid.rds"
+  opts <- list(candidates = env_ints("GRID_CANDIDATES", "1,2,3,4,5,6"),
+               chains = as.integer(Sys.getenv("GRID_CHAINS", "3")),
+               iter = as.integer(Sys.getenv("GRID_ITER", "1000")),
+               burn = as.integer(Sys.getenv("GRID_BURN", "1000")),
+               eff_sd = as.numeric(Sys.getenv("GRID_EFF_SD", "0.3")),
+               rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
+               normal = Sys.getenv("GRID_NORMAL", "1") == "1",
+               parts = Sys.getenv("GRID_PARTS", ""))
+  if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
+  settings <- grid_settings()
+  t0 <- proc.time()[["elapsed"]]
+  r <- run_grid(settings, opts, as.integer(Sys.getenv("GRID_WORKERS", "4")))
+  mins <- (proc.time()[["elapsed"]] - t0) / 60
+  saveRDS(list(results = r, opts = opts, minutes = mins), out_file)
+  cat(sprintf("%d data sets in %.1f minutes; %d chains of %d + %d sweeps per candidate, C = %s\n",
+              nrow(r), mins, opts$chains, opts$burn, opts$iter,
+              paste(range(opts$candidates), collapse = ":")))
+  cat(grid_report(r), "\n")
+}
