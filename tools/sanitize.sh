@@ -35,7 +35,9 @@
 #     /usr/lib/R/bin/exec/).  So does it name the font and graphics
 #     libraries that R's graphics devices load (the plotting tests): they
 #     keep caches for the life of the process by design, and the library
-#     calls none of them.  TARVEX_SANITIZE_LEAKS=0 switches the check off
+#     calls none of them; and the C library's resolver, whose name lookups
+#     (the sockets of parallel workers) keep a reply buffer for the life of
+#     the thread.  TARVEX_SANITIZE_LEAKS=0 switches the check off
 #     (detect_leaks=0);
 #   - any UBSan finding aborts the process (-fno-sanitize-recover), any ASan
 #     finding too (halt_on_error), and every report also goes to a log file
@@ -89,7 +91,7 @@ fi
 printf 'leak:%s\n' ^/usr/bin/ ^/bin/ \
   libfontconfig.so libfreetype.so libcairo.so libpango libharfbuzz.so \
   libglib-2.0.so libgobject-2.0.so libX11.so libpng16.so libtiff.so \
-  libjpeg.so >"$WORK/lsan.supp"
+  libjpeg.so __res_context_send >"$WORK/lsan.supp"
 LEAKS=1
 [ "${TARVEX_SANITIZE_LEAKS:-1}" = 0 ] && LEAKS=0
 export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
