@@ -177,8 +177,12 @@ cli_reader_args <- function(opts) {
 }
 
 # The reader says on standard error what it read and what it dropped.
+# The depth scale goes with the counts: "data" reads it from the matched
+# normal or from the loci's depth, "none" leaves every cell at 1.
 cli_read <- function(path, opts) {
-  do.call(read_vcf_counts, c(list(path = path), cli_reader_args(opts)))
+  counts <- do.call(read_vcf_counts, c(list(path = path), cli_reader_args(opts)))
+  counts$depth_scale <- opts[["depth-scale"]] %||% "data"
+  counts
 }
 
 # The checkpoint folder of a command, with what `tarvex resume` needs to

@@ -139,7 +139,10 @@ cli_reader_options <- function() list(
   cli_opt("counts", "the read counts to use: auto (default), AD, RD+AD or tier1", "FORM",
           cli_choice(c("auto", "AD", "RD+AD", "tier1")), "auto"),
   cli_opt("threads", "threads for decompressing a bgzipped VCF or a BCF, and for each chain's sweeps (default 1)", "K",
-          cli_whole(min = 1), 1L)
+          cli_whole(min = 1), 1L),
+  cli_opt("depth-scale", paste("per-locus depth scale: 'data' (default; from the matched normal,",
+                               "else from each locus's depth across the samples) or 'none'"),
+          "MODE", cli_choice(c("data", "none")), "data")
 )
 
 cli_chain_options <- function(iter_default) list(

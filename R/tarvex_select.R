@@ -60,7 +60,13 @@
 #' `C` whose score is within one standard error of the difference of the
 #' best score; `rule = "best"` the best score.  `score = "mean_loglik"` is the
 #' earlier choice: the largest mean of `loglik_test` over chains (the smaller
-#' `C` on a tie), whatever `rule`.
+#' `C` on a tie), whatever `rule`.  The default, `"all"` with `"within_se"`, is what a
+#' grid of simulated data sets with a known truth supports: the three scores
+#' chose the true `C` equally often there (within one or two data sets of
+#' 31, on the model's own data and on data with depth noise the model does
+#' not have, once the depth scale is read from the data), while on the
+#' model's own data `"variant"` alone, which does not see the depth that
+#' copy-number changes bring, let one more subclone pass as often as not.
 #'
 #' @section Parallel runs:
 #' Each (C, chain) pair is one task of the `future` plan, so
@@ -118,8 +124,8 @@
 #'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
-#' @param score What the choice scores (see above): `"variant"`, `"all"` or
-#'   `"mean_loglik"`.
+#' @param score What the choice scores (see above): `"all"` (the default),
+#'   `"variant"` or `"mean_loglik"`.
 #' @param rule How the choice reads the scores: `"within_se"` or `"best"`.
 #' @param refit Fit the recommended `C` on all reads with `chains` chains
 #'   (`sel$fit`).
@@ -186,7 +192,7 @@
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
-                          score = "variant", rule = "within_se",
+                          score = "all", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, threads = 1) {

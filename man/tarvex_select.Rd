@@ -15,7 +15,7 @@ tarvex_select(
   seed = NULL,
   refine = min(100, burn),
   ...,
-  score = "variant",
+  score = "all",
   rule = "within_se",
   refit = FALSE,
   checkpoint = NULL,
@@ -52,10 +52,13 @@ tarvex_select(
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 
-\item{score}{What the choice scores: \code{"variant"} (the held-out predictive density of
-  the variant reads given the totals), \code{"all"} (of all held-out counts) or
-  \code{"mean_loglik"} (the earlier score: the largest mean held-out log-likelihood
-  over draws and chains).}
+\item{score}{What the choice scores: \code{"all"} (the default: the held-out
+  predictive density of all held-out counts), \code{"variant"} (of the variant reads
+  given the totals) or \code{"mean_loglik"} (the earlier score: the largest mean
+  held-out log-likelihood over draws and chains).  On a grid of simulated data
+  sets with a known truth the three chose the true C equally often; on the
+  model's own data \code{"variant"}, which does not see the depth that
+  copy-number changes bring, let one more subclone pass more often.}
 
 \item{rule}{How the choice reads the scores: \code{"within_se"} (the smallest C whose
   score is within one standard error of the difference of the best) or

@@ -18,5 +18,8 @@ R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" demo --out "$OUT"
 
 # Model choice on the same data: chains for C = 2..5 on two worker processes,
 # each scored on a tenth of the reads held out; the simulated truth has C = 3.
+# The counts are the model's own, with no depth noise and no matched normal:
+# no depth scale is taken from them.
 R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" select --vcf "$OUT/demo.vcf" \
-  --subclones 2:5 --chains 4 --workers 2 --iter 2000 --out "$OUT/select" --truth 3
+  --subclones 2:5 --chains 4 --workers 2 --iter 2000 --depth-scale none \
+  --out "$OUT/select" --truth 3
