@@ -198,18 +198,7 @@ move_weights <- function(st, data) {
   a <- st$hyper$theta_a
   old <- st$theta[, cols]
   new <- theta[, cols]
-  prop <- column_scores(st, data, cols, proportions_of(theta))
-  cur <- column_scores(st, data, cols, st$w)
-  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
-    sum(a * (log(new) - log(old)) - (new - old))
-  u <- stats::runif(1)
-  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
-  g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
-  L <- st$L
-  Z <- st$Z
-  L[, cols] <- prop$values$L[g]
-  Z[, cols] <- prop$values$Z[g]
-  restate(st, L = L, Z = Z, theta = theta)
+  accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)))
 }
 
 # Scales of the contrast move's log-normal factor, one chosen at random for
@@ -253,10 +242,19 @@ move_contrast <- function(st, data) {
   theta <- st$theta
   theta[, cols] <- new
   a <- st$hyper$theta_a
+  accept_weights(st, data, cols, theta,
+                 sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda))
+}
+
+# The test and the draw that the moves on weights share: theta' proposed
+# for the columns `cols`, `log_rest` the prior (and Jacobian) part of the
+# log ratio.  Every locus's values of those columns are summed out in the
+# ratio and, on acceptance, drawn from their conditional given theta'.
+# Draws: one uniform for the test, and on acceptance one per locus.
+accept_weights <- function(st, data, cols, theta, log_rest) {
   prop <- column_scores(st, data, cols, proportions_of(theta))
   cur <- column_scores(st, data, cols, st$w)
-  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) +
-    sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda)
+  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) + log_rest
   u <- stats::runif(1)
   if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
   g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
