@@ -24,7 +24,7 @@
 # Every data set: tarvex_select(C = GRID_CANDIDATES, default 1:6) with
 # GRID_CHAINS chains of GRID_BURN + GRID_ITER sweeps, everything else at
 # its default.  Recorded: the choice under every score and rule (the
-# default, score "variant" with rule "within_se", gives the confusion
+# default, score "all" with rule "within_se", gives the confusion
 # table), and at the true C (the model choice's chains of the training
 # reads, pooled over the chains after alignment): the share of subclone
 # genotype cells (Z) wrong after the best relabelling, the mean absolute
@@ -181,7 +181,7 @@ md_table <- function(df) {
   paste(out, collapse = "\n")
 }
 
-grid_report <- function(r, rule = "variant_within_se") {
+grid_report <- function(r, rule = "all_within_se") {
   r$chosen <- r[[rule]]
   lines <- character()
   add <- function(...) lines <<- c(lines, ...)

@@ -18,7 +18,7 @@ test_that("the short grid finds the truth on easy data and reports every figure"
   opts <- list(candidates = 1:4, chains = 2, iter = 150, burn = 150, eff_sd = 0.3, rho = 0.01,
                normal = TRUE)
   r <- g$run_grid(settings, opts)
-  expect_identical(r$variant_within_se, c(2L, 3L))
+  expect_identical(r$all_within_se, c(2L, 3L))
   expect_true(all(r$geno_err <= 0.1))
   expect_true(all(r$w_mae < 0.05))
   expect_true(all(r$cn_moved <= 0.1))
