@@ -22,31 +22,13 @@ suppressPackageStartupMessages(library(tarvex))
 source(file.path(bench_dir, "sweep_model.R"))
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 
-shlib <- function(src, link_tarvex) {
-  dir <- tempfile("tarvex-bench-")
-  dir.create(dir)
-  file.copy(file.path(bench_dir, src), dir)
-  out <- file.path(dir, sub("\\.c$", .Platform$dynlib.ext, src))
-  env <- character()
-  if (link_tarvex) {
-    lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext), package = "tarvex",
-                       mustWork = TRUE)
-    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", system.file("include", package = "tarvex", mustWork = TRUE)),
-             sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
-  }
-  log <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shQuote(out),
-                                                  shQuote(file.path(dir, src))),
-                 env = env, stdout = TRUE, stderr = TRUE)
-  if (!file.exists(out)) stop(src, " did not build:\n", paste(log, collapse = "\n"))
-  out
-}
 
 sizes <- if (length(args)) lapply(strsplit(args, ","), as.integer) else
   list(c(2000L, 4L, 5L, 6L), c(20000L, 4L, 5L, 6L))
 
 # ---- counts, in a child with the counter preloaded ----
 source(file.path(bench_dir, "log_count.R"))
-counter <- shlib("log_counter.c", link_tarvex = FALSE)
+counter <- shlib("bench/log_counter.c", link_tarvex = FALSE)
 burn <- 3L
 k_of <- function(a) max(2L, as.integer(ceiling(2e5 / a[1])))
 counts <- lapply(sizes, function(a) {
@@ -65,7 +47,7 @@ counts <- lapply(sizes, function(a) {
 })
 
 # ---- unit costs and times, here ----
-probe <- shlib("sweep_probe.c", link_tarvex = TRUE)
+probe <- shlib("bench/sweep_probe.c", link_tarvex = TRUE)
 dyn.load(probe)
 best_of <- function(f, n = 7) min(vapply(seq_len(n), function(i) f(), 0))
 ns_draw <- best_of(function() .C("probe_draw_cost", 5e6L, ns = 0, sink = 0, PACKAGE = "sweep_probe")$ns)

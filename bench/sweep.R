@@ -47,29 +47,6 @@ source(file.path(bench_dir, "sweep_model.R"))
 
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 
-# Compiles one C file (a path under the repository) into a temporary folder
-# and returns the path of the shared object; with link_tarvex, against the
-# installed library and its installed header.
-shlib <- function(src, link_tarvex) {
-  dir <- tempfile("tarvex-bench-")
-  dir.create(dir)
-  file.copy(file.path(root, src), dir)
-  out <- file.path(dir, sub("\\.c$", .Platform$dynlib.ext, basename(src)))
-  env <- character()
-  if (link_tarvex) {
-    lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
-                       package = "tarvex", mustWork = TRUE)
-    include <- system.file("include", package = "tarvex", mustWork = TRUE)
-    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", include),
-             sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
-  }
-  log <- system2(file.path(R.home("bin"), "R"),
-                 c("CMD", "SHLIB", "-o", shQuote(out),
-                   shQuote(file.path(dir, basename(src)))),
-                 env = env, stdout = TRUE, stderr = TRUE)
-  if (!file.exists(out)) stop(src, " did not build:\n", paste(log, collapse = "\n"))
-  out
-}
 
 probe <- shlib("bench/sweep_probe.c", link_tarvex = TRUE)
 dyn.load(probe)
@@ -198,7 +175,7 @@ tab$speedup <- tab$per_draw_ms / tab$held_ms
 # counted in a child process (bench/log_count.R), at the per-value cost of
 # the library's batch logarithm (the vector path when this machine allows).
 source(file.path(bench_dir, "log_count.R"))
-log_counter <- shlib("log_counter.c", link_tarvex = FALSE)
+log_counter <- shlib("bench/log_counter.c", link_tarvex = FALSE)
 tab$logs_run <- vapply(seq_len(nrow(tab)), function(i) {
   executed_logs(unlist(tab[i, c("S", "T", "C", "Q")]), burn, tab$sweeps[i], log_counter, bench_dir)
 }, 0)

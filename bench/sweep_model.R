@@ -1,6 +1,6 @@
 # sweep_model.R: model states, chain calls and the draw and logarithm
 # counts of a sweep, for the speed report (bench/sweep.R) and its memory
-# child (bench/sweep_heap.R).
+# child (bench/sweep_heap.R), and the building of their small C helpers.
 
 # ---- states ----------------------------------------------------------------
 
@@ -226,4 +226,29 @@ timed_chain <- function(held, st, hp, n_iter) {
                      list(as.integer(n_iter), elapsed = 0,
                           PACKAGE = "sweep_probe")))
   list(state = with_arrays(st, r), seconds = r$elapsed * 1e-9)
+}
+
+# Compiles one C file (a path under the repository, `root`) into a
+# temporary folder
+# and returns the path of the shared object; with link_tarvex, against the
+# installed library and its installed header.
+shlib <- function(src, link_tarvex) {
+  dir <- tempfile("tarvex-bench-")
+  dir.create(dir)
+  file.copy(file.path(root, src), dir)
+  out <- file.path(dir, sub("\\.c$", .Platform$dynlib.ext, basename(src)))
+  env <- character()
+  if (link_tarvex) {
+    lib <- system.file("libs", paste0("tarvex", .Platform$dynlib.ext),
+                       package = "tarvex", mustWork = TRUE)
+    include <- system.file("include", package = "tarvex", mustWork = TRUE)
+    env <- c(sprintf("PKG_CPPFLAGS='-I%s'", include),
+             sprintf("PKG_LIBS='%s -Wl,-rpath,%s'", lib, dirname(lib)))
+  }
+  log <- system2(file.path(R.home("bin"), "R"),
+                 c("CMD", "SHLIB", "-o", shQuote(out),
+                   shQuote(file.path(dir, basename(src)))),
+                 env = env, stdout = TRUE, stderr = TRUE)
+  if (!file.exists(out)) stop(src, " did not build:\n", paste(log, collapse = "\n"))
+  out
 }
