@@ -51,13 +51,7 @@ prior_state <- function(S, T, C, h, complete = TRUE) {
 # Adds the derived arrays w, M, p and L_count to a state.
 prior_complete <- function(st) {
   st$w <- r_theta_to_w(st$theta)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M
-  st$p <- Mp$p
-  L_count <- matrix(0, st$C, st$Q + 1)
-  if (st$C > 1) for (c in 2:st$C) L_count[c, ] <- tabulate(st$L[, c] + 1, st$Q + 1)
-  st$L_count <- L_count
-  st
+  refresh_derived(st, tally = TRUE)
 }
 
 # Read counts drawn from the model given a state; N_sum follows from N.

@@ -77,12 +77,18 @@ expect_bits <- function(a, b) {
   expect_identical(recip(a), recip(b))
 }
 
-# Native and replay from the same seed: identical results and generator.
-expect_same_chain <- function(seed, native, replay) {
+# Native and replay from the same seed: identical results and generator;
+# with `uniforms`, the generator exactly that many uniform draws on, and with
+# `consistent`, the native result's derived arrays and tallies its own
+# (expect_consistent()).  Returns the native run (from_seed()) invisibly.
+expect_same_chain <- function(seed, native, replay, uniforms = NULL, consistent = FALSE) {
   a <- from_seed(seed, native)
   b <- from_seed(seed, replay)
   expect_bits(a$out, b$out)
   expect_identical(a$rng, b$rng)
+  if (!is.null(uniforms)) expect_identical(a$rng, rng_after_uniforms(seed, uniforms))
+  if (consistent) expect_consistent(a$out)
+  invisible(a)
 }
 
 # The generator state after `k` uniform draws from `seed`.

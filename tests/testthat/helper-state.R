@@ -42,6 +42,16 @@ r_tally_L <- function(L, Q, row0 = rep(0, Q + 1)) {
   Lc
 }
 
+# The state with M and p recomputed from p0, L, Z and w (the replays'
+# transform), and with `tally` L_count from L as well (row 0 all zero).
+refresh_derived <- function(st, tally = FALSE) {
+  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
+  st$M <- Mp$M
+  st$p <- Mp$p
+  if (tally) st$L_count <- r_tally_L(st$L, st$Q)
+  st
+}
+
 # w, M and p recomputed from theta, L, Z and p0 by the library's own
 # transforms, and the tallies from L.
 expect_consistent <- function(st) {
@@ -173,8 +183,7 @@ start_state <- function(d, C, Q, p0 = 0.3) {
   st$N_sum <- colSums(d$N)
   st$p0 <- p0
   st$w <- r_theta_to_w(st$theta)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
+  st <- refresh_derived(st)
   st$phi <- rep(1, T)
   st
 }
@@ -217,10 +226,7 @@ tiny_state <- function() {
 # The state with the subclone pair set to (l, z), derived arrays refreshed.
 set_pair <- function(st, l, z) {
   st$L[1, 2] <- l; st$Z[1, 2] <- z
-  st$L_count <- r_tally_L(st$L, st$Q)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
-  st
+  refresh_derived(st, tally = TRUE)
 }
 
 # Log posterior of the pair, up to a constant.

@@ -1,10 +1,7 @@
 test_that("fn_update_pi replays bit for bit: Betas first, then Gammas in 0, 1, 3, ..., Q", {
   for_each_shape(function(st, seed) {
-    a <- from_seed(seed, function() nat_update_pi(st))
-    b <- from_seed(seed, function() r_update_pi(st))
-    expect_bits(a$out, b$out)
-    expect_identical(a$rng, b$rng)
-    if (st$C == 1) expect_identical(a$rng, rng_after_uniforms(seed, 0))
+    expect_same_chain(seed, function() nat_update_pi(st), function() r_update_pi(st),
+                      uniforms = if (st$C == 1) 0)
   })
 })
 

@@ -1,10 +1,7 @@
 test_that("fn_update_phi equals R's rgamma with the same shape and scale", {
   for_each_shape(function(st, seed) {
-    a <- from_seed(seed, function() nat_update_phi(st))
-    b <- from_seed(seed, function() r_update_phi(st))
-    expect_bits(a$out, b$out)
-    expect_identical(a$rng, b$rng)
-    if (st$T == 0) expect_identical(a$rng, rng_after_uniforms(seed, 0))
+    expect_same_chain(seed, function() nat_update_phi(st), function() r_update_phi(st),
+                      uniforms = if (st$T == 0) 0)
   })
 })
 

@@ -1,11 +1,7 @@
 test_that("fn_update_L replays bit for bit and keeps M, p and the tallies", {
   for_each_shape(function(st, seed) {
-    a <- from_seed(seed, function() nat_update_L(st))
-    b <- from_seed(seed, function() r_update_L(st))
-    expect_bits(a$out, b$out)
-    expect_identical(a$rng, b$rng)
-    expect_identical(a$rng, rng_after_uniforms(seed, st$S * max(st$C - 1, 0)))
-    expect_consistent(a$out)
+    expect_same_chain(seed, function() nat_update_L(st), function() r_update_L(st),
+                      uniforms = st$S * max(st$C - 1, 0), consistent = TRUE)
   })
 })
 
@@ -13,9 +9,7 @@ test_that("copy-number candidates are scored current value first (2, 1, 3, 4)", 
   set.seed(8)
   st <- random_state(S = 1, T = 0, C = 2, Q = 4)
   st$L[1, 2] <- 2; st$Z[1, 2] <- 1
-  st$L_count <- r_tally_L(st$L, st$Q)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
+  st <- refresh_derived(st, tally = TRUE)
   st$pi[2, ] <- c(0.1, 0.3, 0.2, 0.25, 0.15)
   tr <- new.env()
   r_update_L(st, tr)
@@ -36,9 +30,7 @@ test_that("the draws of one entry follow its exact conditional", {
   set.seed(9)
   st <- random_state(S = 1, T = 2, C = 2, Q = 3)
   st$L[1, 2] <- 1; st$Z[1, 2] <- 0
-  st$L_count <- r_tally_L(st$L, st$Q)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
+  st <- refresh_derived(st, tally = TRUE)
   st$N[] <- c(9, 6); st$n[] <- c(2, 1); st$phi[] <- c(3, 2)
   st$pi[2, ] <- c(0.2, 0.3, 0.3, 0.2)
   wt <- r_w_tilde(st$w, st$p0)

@@ -1,11 +1,7 @@
 test_that("fn_update_Z replays bit for bit, one uniform per subclone entry", {
   for_each_shape(function(st, seed) {
-    a <- from_seed(seed, function() nat_update_Z(st))
-    b <- from_seed(seed, function() r_update_Z(st))
-    expect_bits(a$out, b$out)
-    expect_identical(a$rng, b$rng)
-    expect_identical(a$rng, rng_after_uniforms(seed, st$S * max(st$C - 1, 0)))
-    expect_consistent(a$out)
+    expect_same_chain(seed, function() nat_update_Z(st), function() r_update_Z(st),
+                      uniforms = st$S * max(st$C - 1, 0), consistent = TRUE)
   })
 })
 
@@ -34,9 +30,7 @@ test_that("the draws of one entry follow its exact conditional", {
   set.seed(6)
   st <- random_state(S = 1, T = 2, C = 3, Q = 4)
   st$L[1, ] <- c(2, 4, 1); st$Z[1, ] <- c(2, 2, 0)
-  st$L_count <- r_tally_L(st$L, st$Q)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
+  st <- refresh_derived(st, tally = TRUE)
   st$N[] <- c(7, 5); st$n[] <- c(3, 1)
   wt <- r_w_tilde(st$w, st$p0)
   # Column 1's conditional, with column 2 at its current value.
@@ -56,19 +50,14 @@ test_that("the draws of one entry follow its exact conditional", {
 test_that("broken states: NaN or infinite weights keep the value, extra candidates are cut", {
   set.seed(7)
   base <- random_state(S = 2, T = 2, C = 3, Q = 3)
-  refresh <- function(st) {
-    Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-    st$M <- Mp$M; st$p <- Mp$p
-    st
-  }
   cases <- list(
     # background column without variant copies: the current fraction is 0,
     # and with no variant reads 0 * log 0 is not a number
-    nan = function(st) { st$Z[1, ] <- 0; st <- refresh(st); st$n[1, ] <- 0; st },
+    nan = function(st) { st$Z[1, ] <- 0; st <- refresh_derived(st); st$n[1, ] <- 0; st },
     # negative infinite depth: every log-weight is +Inf
     inf = function(st) { st$N[2, ] <- -Inf; st$n[2, ] <- 0; st },
     # a copy number above Q offers more candidates than Q + 1
-    cut = function(st) { st$L[1, 2] <- st$Q + 2; refresh(st) }
+    cut = function(st) { st$L[1, 2] <- st$Q + 2; refresh_derived(st) }
   )
   for (nm in names(cases)) {
     st <- cases[[nm]](base)

@@ -1,11 +1,7 @@
 test_that("fn_update_L_Z replays bit for bit with three uniforms per entry", {
   for_each_shape(function(st, seed) {
-    a <- from_seed(seed, function() nat_update_L_Z(st))
-    b <- from_seed(seed, function() r_update_L_Z(st))
-    expect_bits(a$out, b$out)
-    expect_identical(a$rng, b$rng)
-    expect_identical(a$rng, rng_after_uniforms(seed, 3 * st$S * max(st$C - 1, 0)))
-    expect_consistent(a$out)
+    expect_same_chain(seed, function() nat_update_L_Z(st), function() r_update_L_Z(st),
+                      uniforms = 3 * st$S * max(st$C - 1, 0), consistent = TRUE)
   }, seeds = 1:3)
 })
 

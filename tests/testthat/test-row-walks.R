@@ -10,12 +10,8 @@ test_that("the row walks replay bit for bit with the stated number of draws", {
   for_each_shape(function(st, seed) {
     for (mv in list(list(nat_update_multi_Z, r_update_multi_Z, walk_draws_Z),
                     list(nat_update_multi_L, r_update_multi_L, walk_draws_L))) {
-      a <- from_seed(seed, function() mv[[1]](st))
-      b <- from_seed(seed, function() mv[[2]](st))
-      expect_bits(a$out, b$out)
-      expect_identical(a$rng, b$rng)
-      expect_identical(a$rng, rng_after_uniforms(seed, mv[[3]](st)))
-      expect_consistent(a$out)
+      expect_same_chain(seed, function() mv[[1]](st), function() mv[[2]](st),
+                        uniforms = mv[[3]](st), consistent = TRUE)
     }
   }, seeds = 1:3)
 })
@@ -24,9 +20,7 @@ test_that("the Hastings terms compare ranges 0..1 with 0..2 and 1..2 with 1..3",
   # With no samples the decision rests on the proposal (and prior) terms;
   # the upward proposal must be rejected now and then.
   hastings_case <- function(g, nat, rep, entry) {
-    g$L_count <- r_tally_L(g$L, g$Q)
-    Mp <- r_w_to_M_p(g$p0, g$L, g$Z, g$w)
-    g$M <- Mp$M; g$p <- Mp$p
+    g <- refresh_derived(g, tally = TRUE)
     ups <- 0; kept <- 0
     for (seed in 1:80) {
       tr <- new.env()
@@ -58,8 +52,7 @@ test_that("column 0 is written as 2 on acceptance, with its tallies", {
   set.seed(42)
   st <- random_state(S = 3, T = 2, C = 3, Q = 3)
   st$L[, 1] <- c(2, 3, 1); st$Z[, 1] <- c(2, 1, 0)
-  Mp <- r_w_to_M_p(st$p0, st$L, st$Z, st$w)
-  st$M <- Mp$M; st$p <- Mp$p
+  st <- refresh_derived(st)
   st$L_count[1, ] <- c(0, 5, 5, 5)
   st$pi[1, ] <- c(0.1, 0.2, 0.3, 0.4)
   # the background rows no longer match M, so some fractions leave (0, 1)

@@ -2,11 +2,7 @@ test_that("the weight sweeps replay bit for bit, background move last", {
   for_each_shape(function(st, seed) {
     for (mv in list(list(nat_update_theta_p0, r_update_theta_p0),
                     list(nat_update_multi_theta_p0, r_update_multi_theta_p0))) {
-      a <- from_seed(seed, function() mv[[1]](st))
-      b <- from_seed(seed, function() mv[[2]](st))
-      expect_bits(a$out, b$out)
-      expect_identical(a$rng, b$rng)
-      expect_consistent(a$out)
+      expect_same_chain(seed, function() mv[[1]](st), function() mv[[2]](st), consistent = TRUE)
     }
   }, seeds = 1:3)
 })
