@@ -3,7 +3,8 @@
 # probe, the derived arrays, the held-out score and the locus search, the
 # genotype distance, and a conversion with each of its error exits.  Runs in
 # an R started under valgrind; prints one line per step.
-for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R"))
+for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R",
+           "helper-vcf-small.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 library(tarvex)
 step <- function(what, expr) {
@@ -57,11 +58,7 @@ step("fn_sum_Z_1",
 dir <- tempfile("tarvex-vg-")
 dir.create(dir)
 vcf <- file.path(dir, "in.vcf")
-writeLines(c("##fileformat=VCFv4.2",
-             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
-             "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
-             "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
-             "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
+write_small_vcf(vcf)
 out <- file.path(dir, c("N.txt", "n.txt"))
 step("export_N_n", .C("export_N_n", vcf, out[1], out[2], PACKAGE = "tarvex"))
 refused <- function(path) {

@@ -90,11 +90,7 @@ test_that("10,000 conversions, and 10,000 refused ones, leave the process size f
   dir <- tempfile("tarvex-res-")
   dir.create(dir)
   vcf <- file.path(dir, "in.vcf")
-  writeLines(c("##fileformat=VCFv4.2",
-               "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB",
-               "1\t10\t.\tA\tC\t50\tPASS\t.\tGT:AD\t0/1:10,5\t0/1:7,2",
-               "1\t20\t.\tG\tT\t50\tPASS\t.\tGT:AD\t./.:0,0\t0/1:7,2",
-               "1\t30\t.\tG\tT\t50\tPASS\t.\tAD:GT\t3,3:0/1\t4,0:0/0"), vcf)
+  write_small_vcf(vcf)
   N_file <- file.path(dir, "N.txt")
   n_file <- file.path(dir, "n.txt")
   convert <- function() {
