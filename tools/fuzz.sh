@@ -46,32 +46,26 @@ Rscript fuzz/make_reader_corpus.R "$out/reader/seeds" >/dev/null
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-log="$out/fuzz.log"
-set +e
-"$out/vcf_fuzz" -max_total_time="$seconds" -max_len=120000 -timeout=20 \
-  -artifact_prefix="$out/" -print_final_stats=1 ${FUZZ_FLAGS:-} \
-  "$out/corpus" "$out/seeds" >"$log" 2>&1
-rc=$?
-set -e
-grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|Done [0-9]+ runs)' "$log" || true
-if [ $rc -ne 0 ]; then
-  tail -n 60 "$log"
-  echo "fuzz: FAILED (exit $rc); see $log"
-  exit 1
-fi
-echo "fuzz: converter, no crash in ${seconds} s"
 
-rlog="$out/reader/fuzz.log"
-set +e
-"$out/reader_fuzz" -max_total_time="$reader_seconds" -max_len=65536 -timeout=20 \
-  -artifact_prefix="$out/reader/" -print_final_stats=1 ${FUZZ_FLAGS:-} \
-  "$out/reader/corpus" "$out/reader/seeds" >"$rlog" 2>&1
-rc=$?
-set -e
-grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|Done [0-9]+ runs)' "$rlog" || true
-if [ $rc -ne 0 ]; then
-  tail -n 60 "$rlog"
-  echo "fuzz: reader FAILED (exit $rc); see $rlog"
-  exit 1
-fi
-echo "fuzz: reader, no crash in ${reader_seconds} s"
+# fuzz LABEL BINARY DIR SECONDS MAX_LEN: runs one target on DIR/corpus and
+# DIR/seeds, prints its final figures, and stops the script with the end of
+# its log when it fails.
+fuzz() {
+  local label=$1 bin=$2 dir=$3 secs=$4 max_len=$5 rc
+  local log="$dir/fuzz.log"
+  set +e
+  "$bin" -max_total_time="$secs" -max_len="$max_len" -timeout=20 \
+    -artifact_prefix="$dir/" -print_final_stats=1 ${FUZZ_FLAGS:-} \
+    "$dir/corpus" "$dir/seeds" >"$log" 2>&1
+  rc=$?
+  set -e
+  grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|Done [0-9]+ runs)' "$log" || true
+  if [ $rc -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz: $label FAILED (exit $rc); see $log"
+    exit 1
+  fi
+  echo "fuzz: $label, no crash in ${secs} s"
+}
+fuzz converter "$out/vcf_fuzz" "$out" "$seconds" 120000
+fuzz reader "$out/reader_fuzz" "$out/reader" "$reader_seconds" 65536

@@ -20,6 +20,18 @@ wait_for <- function(done, seconds = 60) {
   TRUE
 }
 
+# A child R process that runs `fn(sim, <args>, checkpoint = ck,
+# checkpoint_every = every)` on `sim` (saved in `dir` for it), killed when
+# the calling test ends.
+checkpointing_child <- function(dir, sim, fn, args, ck, every, env = parent.frame()) {
+  saveRDS(sim, file.path(dir, "sim.rds"))
+  p <- child_r(sprintf(
+    'library(tarvex); sim <- readRDS("%s"); %s(sim, %s, checkpoint = "%s", checkpoint_every = %s)',
+    file.path(dir, "sim.rds"), fn, args, ck, every))
+  withr::defer(p$kill(), envir = env)
+  p
+}
+
 # Sweeps saved in a checkpoint so far (0 while there is none to read).
 saved_sweeps <- function(path) {
   if (dir.exists(path)) path <- file.path(path, "select.tvx")
@@ -31,13 +43,9 @@ test_that("a run killed mid-way and resumed from its checkpoint equals the unint
   skip_on_os("windows")
   dir <- withr::local_tempdir()
   sim <- select_sim(S = 60, seed = 2)
-  saveRDS(sim, file.path(dir, "sim.rds"))
   ck <- file.path(dir, "run.tvx")
   args <- "C = 3, n_iter = 3000, burn = 3000, thin = 3, seed = 8, chains = 2, progress = FALSE"
-  p <- child_r(sprintf(
-    'library(tarvex); sim <- readRDS("%s"); tarvex_sample(sim, %s, checkpoint = "%s", checkpoint_every = 0.3)',
-    file.path(dir, "sim.rds"), args, ck))
-  on.exit(p$kill(), add = TRUE)
+  p <- checkpointing_child(dir, sim, "tarvex_sample", args, ck, every = 0.3)
   total <- 2 * 6000
   expect_true(wait_for(function() saved_sweeps(ck) > 0 || !p$is_alive()))
   p$kill()   # SIGKILL
@@ -100,13 +108,9 @@ test_that("an interrupt stops a sequential model choice within seconds and leave
   skip_on_os("windows")
   dir <- withr::local_tempdir()
   sim <- select_sim(S = 40, seed = 2)
-  saveRDS(sim, file.path(dir, "sim.rds"))
   ck <- file.path(dir, "sel")
   args <- "C = 2:3, chains = 2, n_iter = 2000, burn = 2000, thin = 4, seed = 3"
-  p <- child_r(sprintf(
-    'library(tarvex); sim <- readRDS("%s"); tarvex_select(sim, %s, checkpoint = "%s", checkpoint_every = 600)',
-    file.path(dir, "sim.rds"), args, ck))
-  on.exit(p$kill(), add = TRUE)
+  p <- checkpointing_child(dir, sim, "tarvex_select", args, ck, every = 600)
   # The first round writes its checkpoint only at its end or on an interrupt.
   expect_true(wait_for(function() dir.exists(ck) || !p$is_alive()))
   Sys.sleep(1)
