@@ -27,9 +27,12 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include "fuzz_files.h"
 #include "io/vcf_reader.h"
 
 namespace {
+
+using fuzzfiles::write_file;
 
 using tarvex::io::CountForm;
 using tarvex::io::Multiallelic;
@@ -43,19 +46,10 @@ struct Paths {
 
 const Paths &paths() {
   static const Paths p = [] {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarvex-reader-fuzz-XXXXXX";
-    if (mkdtemp(&dir[0]) == nullptr) std::abort();
+    std::string dir = fuzzfiles::make_dir("tarvex-reader-fuzz");
     return Paths{dir, dir + "/in.vcf", dir + "/in.packed"};
   }();
   return p;
-}
-
-void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
 }
 
 [[noreturn]] void fail(const char *what, const std::string &detail = "") {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "host_standin.h"
 #include "io/line_reader.h"
 #include "reference_converter.h"
@@ -29,25 +30,18 @@
 
 namespace {
 
+using fuzzfiles::write_file;
+
 struct Paths {
   std::string in, N, n;
 };
 
 const Paths &paths() {
   static const Paths p = [] {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarvex-fuzz-XXXXXX";
-    if (mkdtemp(&dir[0]) == nullptr) std::abort();
+    std::string dir = fuzzfiles::make_dir("tarvex-fuzz");
     return Paths{dir + "/in.vcf", dir + "/N.txt", dir + "/n.txt"};
   }();
   return p;
-}
-
-void write_file(const std::string &path, const void *data, std::size_t size) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
 }
 
 std::string read_file(const std::string &path) {
