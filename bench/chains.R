@@ -10,18 +10,10 @@
 # Run against the installed package:
 #
 #   R_LIBS=$PWD/.lib Rscript bench/chains.R [--loci S] [--iter N]
-suppressPackageStartupMessages(library(tarvex))
-
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(key, default) {
-  i <- match(paste0("--", key), args)
-  if (is.na(i)) default else as.numeric(args[i + 1L])
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 S <- opt("loci", 200)
 n_iter <- opt("iter", 2000)
-sim <- simulate_tarvex(S = S, T = 3, C = 3, phi = 200, seed = 2024,
-                       w = rbind(c(0.20, 0.50, 0.30), c(0.30, 0.20, 0.50),
-                                 c(0.25, 0.60, 0.15)))
+sim <- demo_sim(S)
 data <- tarvex_data(sim$N, sim$n)
 fit_of <- function(chains, ...) {
   suppressWarnings(tarvex_sample(data, C = 3, n_iter = n_iter, burn = n_iter, thin = 2,

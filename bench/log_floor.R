@@ -12,13 +12,7 @@
 #           bench/vector_log_probe.cpp)
 # with the unit costs measured here by bench/sweep_probe.c and the
 # library's batch logarithm, and the held sweep's time (best of 5) / floor.
-args <- commandArgs(trailingOnly = TRUE)
-file_arg <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-bench_dir <- normalizePath(dirname(file_arg[[1]]))
-root <- dirname(bench_dir)
-private_lib <- file.path(root, ".lib")
-if (dir.exists(private_lib)) .libPaths(c(private_lib, .libPaths()))
-suppressPackageStartupMessages(library(tarvex))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 source(file.path(bench_dir, "sweep_model.R"))
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")
 

@@ -9,19 +9,11 @@
 # The worker processes are started, and have loaded the packages, before
 # the clock runs, so the times are those of the chains and of moving data
 # and results, not of starting R.
-suppressPackageStartupMessages(library(tarvex))
-
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(key, default) {
-  i <- match(paste0("--", key), args)
-  if (is.na(i)) default else as.numeric(args[i + 1L])
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 S <- opt("loci", 200)
 n_iter <- opt("iter", 400)
 
-sim <- simulate_tarvex(S = S, T = 3, C = 3, phi = 200, seed = 2024,
-                       w = rbind(c(0.20, 0.50, 0.30), c(0.30, 0.20, 0.50),
-                                 c(0.25, 0.60, 0.15)))
+sim <- demo_sim(S)
 run <- function() {
   tarvex_select(sim, C = 2:5, chains = 4, n_iter = n_iter, burn = n_iter, seed = 1)
 }

@@ -28,21 +28,14 @@
 
 # ---- options and set-up --------------------------------------------------------
 
-args <- commandArgs(trailingOnly = TRUE)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 known <- c("--quick", "--no-memory")
 if (length(setdiff(args, known))) {
   cat("usage: Rscript bench/sweep.R [--quick] [--no-memory]\n")
   quit(status = 2)
 }
-quick <- "--quick" %in% args
-with_memory <- !("--no-memory" %in% args)
-
-file_arg <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-bench_dir <- normalizePath(dirname(file_arg[[1]]))
-root <- dirname(bench_dir)
-private_lib <- file.path(root, ".lib")
-if (dir.exists(private_lib)) .libPaths(c(private_lib, .libPaths()))
-suppressPackageStartupMessages(library(tarvex))
+quick <- flag("quick")
+with_memory <- !flag("no-memory")
 source(file.path(bench_dir, "sweep_model.R"))
 
 RNGkind("Mersenne-Twister", "Inversion", "Rejection")

@@ -6,13 +6,7 @@
 # one carrying-set code per locus and draw.  Run against the installed package:
 #
 #   R_LIBS=$PWD/.lib Rscript bench/tree_tally.R [--draws N]
-suppressPackageStartupMessages(library(tarvex))
-
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(key, default) {
-  i <- match(paste0("--", key), args)
-  if (is.na(i)) default else as.numeric(args[i + 1L])
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 n_draws <- opt("draws", 200)
 cases <- rbind(c(S = 2000, T = 3, C = 4), c(S = 10000, T = 3, C = 4),
                c(S = 10000, T = 3, C = 8), c(S = 2000, T = 10, C = 13))
@@ -20,10 +14,8 @@ cases <- rbind(c(S = 2000, T = 3, C = 4), c(S = 10000, T = 3, C = 4),
 rows <- list()
 for (k in seq_len(nrow(cases))) {
   S <- cases[k, "S"]; T <- cases[k, "T"]; C <- cases[k, "C"]
-  sim <- simulate_tarvex(S = S, T = T, C = C, seed = k, phi = 100)
-  d <- tarvex:::as_tarvex_data(sim)
-  set.seed(k)
-  st <- tarvex:::native_sweeps(tarvex_init(d, C = C), d, 50)
+  b <- burnt_in(S, T, C, seed = k)
+  sim <- b$sim; d <- b$data; st <- b$state
   tt <- tarvex:::tree_tally(st, n_draws)
   tp <- tarvex:::tree_tally(st, n_draws, pairs = seq_len(500))
   t_sweep <- t_add <- t_pairs <- 0

@@ -5,13 +5,7 @@
 # every draw of every locus would take.  Run against the installed package:
 #
 #   R_LIBS=$PWD/.lib Rscript bench/variant_tally.R [--draws N]
-suppressPackageStartupMessages(library(tarvex))
-
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(key, default) {
-  i <- match(paste0("--", key), args)
-  if (is.na(i)) default else as.numeric(args[i + 1L])
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 n_draws <- opt("draws", 200)
 cases <- rbind(c(S = 2000, T = 3, C = 4), c(S = 10000, T = 3, C = 4),
                c(S = 10000, T = 3, C = 6), c(S = 2000, T = 50, C = 4))
@@ -19,10 +13,8 @@ cases <- rbind(c(S = 2000, T = 3, C = 4), c(S = 10000, T = 3, C = 4),
 rows <- list()
 for (k in seq_len(nrow(cases))) {
   S <- cases[k, "S"]; T <- cases[k, "T"]; C <- cases[k, "C"]
-  sim <- simulate_tarvex(S = S, T = T, C = C, seed = k, phi = 100)
-  d <- tarvex:::as_tarvex_data(sim)
-  set.seed(k)
-  st <- tarvex:::native_sweeps(tarvex_init(d, C = C), d, 50)
+  b <- burnt_in(S, T, C, seed = k)
+  sim <- b$sim; d <- b$data; st <- b$state
   vt <- tarvex:::variant_tally(st, n_draws)
   t_sweep <- 0
   t_add <- 0

@@ -23,25 +23,13 @@
 # Prints the machine's processors and load before and after, since the
 # thread figures mean little on a busy machine.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(paste0("--", name), args)
-  if (is.na(i)) default else args[[i + 1]]
-}
-flag <- function(name) paste0("--", name) %in% args
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 S <- as.integer(opt("S", "100000"))
 k_sweeps <- as.integer(opt("sweeps", "5"))
 thread_list <- as.integer(strsplit(opt("threads", "1,2,4,8"), ",")[[1]])
 fit_sweeps <- as.integer(opt("fit-sweeps", "2000"))
 workers <- as.integer(opt("workers", "4"))
 fit_threads <- as.integer(opt("fit-threads", "1"))
-
-file_arg <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-bench_dir <- normalizePath(dirname(file_arg[[1]]))
-root <- dirname(bench_dir)
-private_lib <- file.path(root, ".lib")
-if (dir.exists(private_lib)) .libPaths(c(private_lib, .libPaths()))
-suppressPackageStartupMessages(library(tarvex))
 
 load_line <- function() {
   la <- strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3]

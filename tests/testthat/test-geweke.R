@@ -8,15 +8,21 @@
 # than the slowest autocorrelation time seen here (that of p0, about 30).
 # See validation/geweke.R for the long run.
 
+# Every test function's mean of a Geweke result within 4 standard errors;
+# else a failure naming `what`, with the table of the result.
+expect_z_within_4 <- function(res, what) {
+  table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
+  expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
+         paste0(what, " moved a test function's mean by more than 4 standard errors:\n", table))
+}
+
 test_that("one sweep leaves the joint distribution of state and counts invariant", {
   set.seed(2004)
   S <- 4; T <- 2; C <- 3
   h <- prior_hyper(3)
   depth_scale <- matrix(c(0.7, 1.3, 1, 1.1, 0.9, 1.2, 0.8, 1), S, T)
   res <- geweke_run(12000, S, T, C, h, depth_scale, batches = 40)
-  table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
-  expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
-         paste0("a test function's mean moved by more than 4 standard errors:\n", table))
+  expect_z_within_4(res, "the sweep")
 })
 
 test_that("each subclone move alone and inside the sweep leaves the joint distribution invariant", {
@@ -29,15 +35,10 @@ test_that("each subclone move alone and inside the sweep leaves the joint distri
   set.seed(2005)
   for (nm in names(kernels)) {
     res <- geweke_kernel_check(1200, S, T, C, h, depth_scale, kernels[[nm]])
-    table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
-    expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
-           sprintf("move %s alone moved a test function by more than 4 standard errors:\n%s",
-                   nm, table))
+    expect_z_within_4(res, paste("move", nm, "alone"))
   }
   res <- geweke_run(6000, S, T, C, h, depth_scale, batches = 30, moves = all_moves)
-  table <- paste(capture.output(print(res, digits = 4)), collapse = "\n")
-  expect(all(is.finite(res$z)) && all(abs(res$z) <= 4),
-         paste0("the sweep with the moves moved a test function by more than 4 standard errors:\n", table))
+  expect_z_within_4(res, "the sweep with the moves")
 })
 
 test_that("the kernel check sees a weight move that targets the wrong prior", {
