@@ -11,14 +11,11 @@
 # each figure is the best of `reps` runs, timed by the elapsed clock (1 ms
 # steps), so each run is long enough for a step to be well under 1%.  Both builds must end in the same
 # arrays and .Random.seed (column `same`).
-args <- commandArgs(trailingOnly = TRUE)
-quick <- "--quick" %in% args
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
+quick <- flag("quick")
 other_lib <- setdiff(args, "--quick")[1]
 if (is.na(other_lib)) stop("usage: Rscript bench/compare_builds.R OTHER_LIB [--quick]")
-here <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), ".."))
-.libPaths(c(file.path(here, ".lib"), .libPaths()))
-library(tarvex)
-source(file.path(here, "bench", "sweep_model.R"))
+source(file.path(bench_dir, "sweep_model.R"))
 
 other_so <- file.path(other_lib, "tarvex", "libs", "tarvex.so")
 copy <- file.path(tempdir(), "tarvex_other.so")
