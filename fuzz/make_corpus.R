@@ -6,18 +6,13 @@
 out <- commandArgs(trailingOnly = TRUE)[1]
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 
-cols <- c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT")
-vcf <- function(samples, rows, eol = "\n", meta = "##fileformat=VCFv4.2") {
-  header <- paste(c(cols, samples), collapse = "\t")
-  data <- if (length(rows)) paste0("chr1\t", seq_along(rows), "\t.\tA\tC\t.\tPASS\t.\t", rows)
-  paste0(paste(c(meta, header, data), collapse = eol), eol)
-}
-long_row <- function(chars) {
-  head <- "chr1\t1\t.\tA\tC\t.\tPASS\t"
-  tail <- "\tGT:AD\t0/1:10,5"
-  paste0(head, strrep("x", chars - nchar(head) - nchar(tail)), tail)
-}
-one <- paste0("##x\n", paste(c(cols, "S1"), collapse = "\t"), "\n")
+# The tests' builders of VCF texts.
+env <- new.env()
+sys.source(file.path("tests", "testthat", "helper-vcf-text.R"), envir = env)
+cols <- env$vcf_columns
+vcf <- env$vcf_text
+long_row <- env$line_of_length
+one <- env$one_sample_header
 
 seeds <- list(
   two_samples = vcf(c("S1", "S2"), c("GT:AD:DP\t0/1:10,5:15\t0/0:7,0:7", "GT:AD\t0/1:0,0\t0/1:1,1")),

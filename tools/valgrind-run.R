@@ -4,7 +4,7 @@
 # genotype distance, and a conversion with each of its error exits.  Runs in
 # an R started under valgrind; prints one line per step.
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R",
-           "helper-vcf-small.R"))
+           "helper-vcf-text.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 library(tarvex)
 step <- function(what, expr) {

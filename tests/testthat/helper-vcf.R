@@ -1,16 +1,5 @@
-# VCF fixtures, a runner for export_N_n, the reference converter's outcome
-# of a file, and the readNextLine shim.
-
-vcf_columns <- c("#CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER",
-                 "INFO", "FORMAT")
-
-# A VCF text: one meta line, the column header for the named samples, and
-# one data line per element of `rows`, each "FORMAT\tsample\tsample...".
-vcf_text <- function(samples, rows = character(), eol = "\n") {
-  header <- paste(c(vcf_columns, samples), collapse = "\t")
-  data <- if (length(rows)) paste0("chr1\t", seq_along(rows), "\t.\tA\tC\t.\tPASS\t.\t", rows)
-  paste0(paste(c("##fileformat=VCFv4.2", header, data), collapse = eol), eol)
-}
+# A runner for export_N_n, the reference converter's outcome of a file, and
+# the readNextLine shim (the VCF texts they take: helper-vcf-text.R).
 
 write_bytes <- function(path, x) {
   if (is.character(x)) x <- charToRaw(x)

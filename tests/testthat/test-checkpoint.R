@@ -2,24 +2,6 @@
 # run bit for bit; damaged and foreign checkpoints are refused; an
 # interrupt stops a run within seconds and leaves a checkpoint to resume.
 
-# Starts `code` in a child R process that loads the installed package.
-child_r <- function(code) {
-  skip_if_not_installed("processx")
-  processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", code),
-                        env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
-                        stdout = "|", stderr = "|")
-}
-
-# Waits until `done()` holds, up to `seconds`.
-wait_for <- function(done, seconds = 60) {
-  t0 <- Sys.time()
-  while (!done()) {
-    if (difftime(Sys.time(), t0, units = "secs") > seconds) return(FALSE)
-    Sys.sleep(0.02)
-  }
-  TRUE
-}
-
 # A child R process that runs `fn(sim, <args>, checkpoint = ck,
 # checkpoint_every = every)` on `sim` (saved in `dir` for it), killed when
 # the calling test ends.

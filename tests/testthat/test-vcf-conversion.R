@@ -1,14 +1,5 @@
 # export_N_n: the two matrices written for small VCF texts, byte for byte.
 
-# A data line of exactly `chars` characters (terminator excluded) whose one
-# sample has AD 10,5.
-line_of_length <- function(chars) {
-  head <- "chr1\t1\t.\tA\tC\t.\tPASS\t"
-  tail <- "\tGT:AD\t0/1:10,5"
-  paste0(head, strrep("x", chars - nchar(head) - nchar(tail)), tail)
-}
-one_sample_header <- paste0("##x\n", paste(c(vcf_columns, "S1"), collapse = "\t"), "\n")
-
 test_that("kept lines give ref + alt and alt, tab-separated, in input order", {
   two <- c("S1", "S2")
   cases <- list(

@@ -1,13 +1,6 @@
 # Worker processes: they stop when their parent is gone, and stop_workers()
 # kills the ones this process started.
 
-child_r <- function(code) {
-  skip_if_not_installed("processx")
-  processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", code),
-                        env = c("current", R_LIBS = paste(.libPaths(), collapse = ":")),
-                        stdout = "|", stderr = "|")
-}
-
 alive <- function(pids) {
   vapply(pids, function(p) {
     h <- tryCatch(ps::ps_handle(p), error = function(e) NULL)
@@ -29,22 +22,18 @@ test_that("workers stop by themselves within seconds when their parent is killed
     sep = "; "))
   on.exit(p$kill(), add = TRUE)
   tmp <- NULL
-  t0 <- Sys.time()
-  while (is.null(tmp) && difftime(Sys.time(), t0, units = "secs") < 60) {
+  wait_for(function() {
     line <- p$read_output_lines()
-    if (length(line)) tmp <- trimws(line[1]) else Sys.sleep(0.05)
-  }
+    if (length(line)) tmp <<- trimws(line[1])
+    !is.null(tmp)
+  }, every = 0.05)
   expect_false(is.null(tmp))
-  t0 <- Sys.time()
-  while (length(registered(tmp)) < 2L && difftime(Sys.time(), t0, units = "secs") < 60) {
-    Sys.sleep(0.1)
-  }
+  wait_for(function() length(registered(tmp)) >= 2L, every = 0.1)
   pids <- registered(tmp)
   expect_length(pids, 2L)
   expect_true(all(alive(pids)))
   p$kill()   # SIGKILL: the workers are left without their parent
-  t0 <- Sys.time()
-  while (any(alive(pids)) && difftime(Sys.time(), t0, units = "secs") < 10) Sys.sleep(0.1)
+  wait_for(function() !any(alive(pids)), seconds = 10, every = 0.1)
   expect_false(any(alive(pids)))
   unlink(tmp, recursive = TRUE)
 })
