@@ -177,15 +177,23 @@ test_that("tarvex_tree() and the pair limit refuse bad input", {
 # the tree from real posterior draws, not the search for the mode.  The
 # consensus tree, its subclones matched to the true ones by their carrying
 # sets, is the true tree.
+
+# A short fit (two chains of 200 + 300 sweeps) of a simulation with C = 4,
+# started at its truth.
+fit_from_truth <- function(sim) {
+  tr <- sim$truth
+  st <- tarvex_init(sim[c("N", "n")], 4, L = tr$L, Z = tr$Z, theta = tr$theta, p0 = tr$p0,
+                    phi = tr$phi)
+  suppressWarnings(tarvex_sample(sim[c("N", "n")], init = st, n_iter = 300, burn = 200,
+                                 chains = 2, seed = 5, progress = FALSE))
+}
+
 test_that("linear and branching simulated trees are recovered", {
   w <- rbind(c(.1, .6, .2, .1), c(.1, .1, .6, .2), c(.1, .2, .1, .6))
   for (tree in list(c(0, 1, 2), c(0, 1, 1))) {
     sim <- simulate_tarvex(S = 90, T = 3, C = 4, tree = tree, w = w, phi = 400, seed = 5)
     tr <- sim$truth
-    st <- tarvex_init(sim[c("N", "n")], 4, L = tr$L, Z = tr$Z, theta = tr$theta, p0 = tr$p0,
-                      phi = tr$phi)
-    fit <- suppressWarnings(tarvex_sample(sim[c("N", "n")], init = st, n_iter = 300, burn = 200,
-                                          chains = 2, seed = 5, progress = FALSE))
+    fit <- fit_from_truth(sim)
     tt <- tarvex_tree(fit)
     d <- genotype_distance((fit$Z_mode > 0) + 0, (tr$Z > 0) + 0)
     m <- attr(d, "matching")           # fitted subclone j is true subclone m[j]
@@ -272,11 +280,7 @@ test_that("simulated variants that break the four-gamete condition are reported 
   w <- rbind(c(.1, .6, .2, .1), c(.1, .1, .6, .2), c(.1, .2, .1, .6))
   sim <- simulate_tarvex(S = S, T = 3, C = 4, L = matrix(2, S, 4), Z = cbind(2, carry), w = w,
                          phi = 400, seed = 1)
-  tr <- sim$truth
-  st <- tarvex_init(sim[c("N", "n")], 4, L = tr$L, Z = tr$Z, theta = tr$theta, p0 = tr$p0,
-                    phi = tr$phi)
-  fit <- suppressWarnings(tarvex_sample(sim[c("N", "n")], init = st, n_iter = 300, burn = 200,
-                                        chains = 2, seed = 5, progress = FALSE))
+  fit <- fit_from_truth(sim)
   expect_warning(tt <- tarvex_tree(fit), "agree poorly with a tree", class = "tarvex_tree_warning")
   expect_equal(tt$disagreement, 0.75, tolerance = 0.05)
   expect_output(print(tt), "the draws agree poorly with a tree")
