@@ -254,13 +254,17 @@ refused <- function(r, pattern, expect = "input_error") {
   cls <- if (r$status == 1L && grepl(pattern, r$last)) expect else if (r$status == 0L) "wrong_result" else "wrong_error"
   list(outcome = cls, message = r$last)
 }
+# A command line that must end in an input error whose message matches.
+cli_input_error <- function(name, args, pattern) {
+  cli_probe(name, "input_error", function() refused(tarvex_cmd(args), pattern))
+}
 cli <- list(
-  cli_probe("--vcf a folder", "input_error", function() refused(tarvex_cmd(c("run", "--vcf", work, "--subclones", "3", "--out", file.path(work, "a"))), "is a folder")),
-  cli_probe("--vcf /dev/zero", "input_error", function() refused(tarvex_cmd(run_args(file.path(work, "z"), input = "/dev/zero")), "--vcf")),
-  cli_probe("--copy-max 21", "input_error", function() refused(tarvex_cmd(run_args(file.path(work, "q"), "--copy-max", "21")), "--copy-max: copy numbers above 20")),
-  cli_probe("--copy-max 1000000", "input_error", function() refused(tarvex_cmd(run_args(file.path(work, "q"), "--copy-max", "1000000")), "--copy-max")),
-  cli_probe("--subclones 0", "input_error", function() refused(tarvex_cmd(run_args(file.path(work, "s"), "--subclones", "0")), "--subclones")),
-  cli_probe("--out a file", "input_error", function() refused(tarvex_cmd(run_args(vcf)), "is a file, not a folder")),
+  cli_input_error("--vcf a folder", c("run", "--vcf", work, "--subclones", "3", "--out", file.path(work, "a")), "is a folder"),
+  cli_input_error("--vcf /dev/zero", run_args(file.path(work, "z"), input = "/dev/zero"), "--vcf"),
+  cli_input_error("--copy-max 21", run_args(file.path(work, "q"), "--copy-max", "21"), "--copy-max: copy numbers above 20"),
+  cli_input_error("--copy-max 1000000", run_args(file.path(work, "q"), "--copy-max", "1000000"), "--copy-max"),
+  cli_input_error("--subclones 0", run_args(file.path(work, "s"), "--subclones", "0"), "--subclones"),
+  cli_input_error("--out a file", run_args(vcf), "is a file, not a folder"),
   cli_probe("--vcf a process substitution", "result", function() {
     out <- file.path(work, "ps")
     cmd <- sprintf("%s %s %s", shQuote(rscript), shQuote(script),
