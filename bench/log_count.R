@@ -13,6 +13,7 @@
 executed_logs <- function(size, burn, k, counter, bench_dir) {
   child <- tempfile(fileext = ".R")
   writeLines(c(
+    sprintf("bench_dir <- %s", deparse(bench_dir)),
     sprintf("source(%s)", deparse(file.path(bench_dir, "sweep_model.R"))),
     "suppressPackageStartupMessages(library(tarvex))",
     "RNGkind('Mersenne-Twister', 'Inversion', 'Rejection')",

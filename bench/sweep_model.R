@@ -1,6 +1,11 @@
 # sweep_model.R: model states, chain calls and the draw and logarithm
 # counts of a sweep, for the speed report (bench/sweep.R) and its memory
 # child (bench/sweep_heap.R), and the building of their small C helpers.
+# Whoever sources it has set `bench_dir`, the folder of this file.
+
+# The tests' builder of the chain call's arguments, sampler_args().
+sys.source(file.path(dirname(bench_dir), "tests", "testthat", "helper-sampler.R"),
+           envir = globalenv())
 
 # ---- states ----------------------------------------------------------------
 
@@ -12,9 +17,8 @@ bench_hyper <- function(Q) {
 
 # A random state that satisfies the model's invariants (L[,0] = Z[,0] = 2,
 # 0 <= Z <= L <= Q, w, M, p and L_count consistent), with counts drawn near
-# the model's expectation.  w, M and p are formed in the library's order:
-# each row sum and each M/p sum starts from its column-0 term and adds the
-# columns in increasing order.
+# the model's expectation.  w, M, p and L_count are the library's own
+# (tarvex:::native_derived()).
 bench_state <- function(S, T, C, Q, depth = 60) {
   L <- matrix(as.double(sample.int(Q + 1L, S * C, replace = TRUE) - 1L), S, C)
   L[, 1] <- 2
@@ -23,36 +27,17 @@ bench_state <- function(S, T, C, Q, depth = 60) {
   Z[, 1] <- 2
   theta <- matrix(rgamma(T * C, 2), T, C)
   p0 <- runif(1, 0.05, 0.6)
-  w <- theta
-  for (t in seq_len(T)) {
-    R <- 0
-    for (c in seq_len(C)) R <- R + theta[t, c]
-    w[t, ] <- theta[t, ] / R
-  }
-  M <- matrix(0, S, T)
-  p <- matrix(0, S, T)
-  for (t in seq_len(T)) {
-    m <- w[t, 1] * L[, 1]
-    a <- (w[t, 1] * p0) * Z[, 1]
-    if (C > 1) for (c in 2:C) {
-      m <- m + w[t, c] * L[, c]
-      a <- a + w[t, c] * Z[, c]
-    }
-    M[, t] <- m
-    p[, t] <- a / m
-  }
+  d <- tarvex:::native_derived(theta, p0, L, Z, Q)
   phi <- rgamma(T, 20, 1)
   depth_scale <- matrix(runif(S * T, 0.5, 1.5), S, T)
   N <- matrix(as.double(rpois(S * T, depth)), S, T)
-  n <- matrix(as.double(rbinom(S * T, N, pmin(pmax(p, 0.01), 0.99))), S, T)
-  L_count <- matrix(0, C, Q + 1)
-  if (C > 1) for (c in 2:C) L_count[c, ] <- tabulate(L[, c] + 1, Q + 1)
+  n <- matrix(as.double(rbinom(S * T, N, pmin(pmax(d$p, 0.01), 0.99))), S, T)
   pi <- matrix(0, C, Q + 1)
   pi[1, 3] <- 1
   if (C > 1) for (c in 2:C) { g <- rgamma(Q + 1, 1); pi[c, ] <- g / sum(g) }
   list(S = S, T = T, C = C, Q = Q, L = L, Z = Z, theta = theta, p0 = p0,
-       w = w, M = M, p = p, phi = phi, depth_scale = depth_scale, N = N,
-       n = n, L_count = L_count, pi = pi, N_sum = colSums(N))
+       w = d$w, M = d$M, p = d$p, phi = phi, depth_scale = depth_scale, N = N,
+       n = n, L_count = d$L_count, pi = pi, N_sum = colSums(N))
 }
 
 # The arrays that a sweep moves.
@@ -70,15 +55,9 @@ same_state <- function(a, b) {
 
 # ---- chain calls -------------------------------------------------------------
 
-# The 27 common arguments of the chain entry points, in order.
-chain_args <- function(st, hp) {
-  list(hp$pi_a, hp$pi_b, hp$pi_dir, as.integer(st$Q), hp$phi_a, hp$phi_b,
-       hp$theta_a0, hp$theta_a, hp$p0_a, hp$p0_b, as.integer(st$C),
-       pi = st$pi, phi = st$phi, L = st$L, Z = st$Z, L_count = st$L_count,
-       p0 = st$p0, theta = st$theta, w = st$w, M = st$M, p = st$p,
-       as.integer(st$S), as.integer(st$T), st$n, st$N, st$N_sum,
-       st$depth_scale)
-}
+# The 27 common arguments of the chain entry points, in order; a bench
+# state carries its own counts.
+chain_args <- function(st, hp) sampler_args(st, st, hp)
 
 # n_iter sweeps through a registered chain entry point; returns the state.
 run_chain <- function(fn, st, hp, n_iter) {
