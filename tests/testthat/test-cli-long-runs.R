@@ -13,7 +13,11 @@ last_line <- function(file) utils::tail(readLines(file), 1L)
 
 # Waits until `ready()` holds (or the process ends); returns whether it holds.
 cli_wait_for <- function(p, ready, seconds = 60) {
-  wait_for(function() !p$is_alive() || ready(), seconds, every = 0.1)
+  end <- Sys.time() + seconds
+  while (Sys.time() < end && p$is_alive()) {
+    if (ready()) return(TRUE)
+    Sys.sleep(0.1)
+  }
   ready()
 }
 
