@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "eval/locus_scorer.h"
-#include "model/call_args.h"
+#include "eval/scorer_call.h"
 #include "model/host_api.h"
 #include "model/model.h"
 #include "model/native_guard.h"
@@ -51,11 +51,10 @@ void column_scores(const Model &m, const State &x, const int *cols, int n_cols,
 extern "C" SEXP tarvex_column_scores(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                      SEXP phi, SEXP n, SEXP N,
                                      SEXP depth_scale, SEXP Q, SEXP cols) {
-  tarvex::require_doubles("tarvex_column_scores",
-                          {L, Z, w, p0, pi, phi, n, N, depth_scale});
   tarvex::Model m;
-  m.S = Rf_nrows(L), m.C = Rf_ncols(L), m.T = Rf_nrows(w), m.Q = Rf_asInteger(Q);
-  m.n = REAL(n), m.N = REAL(N), m.depth_scale = REAL(depth_scale);
+  tarvex::State x;
+  tarvex::scorer_call_views("tarvex_column_scores", L, Z, w, p0, pi, phi, n, N,
+                            depth_scale, Q, m, x);
   const int n_cols = Rf_length(cols);
   if (TYPEOF(cols) != INTSXP || n_cols < 1 || n_cols > 2 || m.Q < 0)
     Rf_error("tarvex_column_scores: cols must be one or two column numbers");
@@ -68,9 +67,6 @@ extern "C" SEXP tarvex_column_scores(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
   const int K = (m.Q + 1) * (m.Q + 2) / 2;
   const int J = n_cols == 1 ? K : K * K;
   SEXP out = PROTECT(Rf_allocMatrix(REALSXP, m.S, J));
-  tarvex::State x;
-  x.L = REAL(L), x.Z = REAL(Z), x.w = REAL(w), x.p0 = REAL(p0);
-  x.pi = REAL(pi), x.phi = REAL(phi);
   double *res = REAL(out);
   if (!tarvex::run_guarded([&] { tarvex::column_scores(m, x, c0, n_cols, res); })) {
     UNPROTECT(1);

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "eval/locus_scorer.h"
-#include "model/call_args.h"
+#include "eval/scorer_call.h"
 #include "model/host_api.h"
 #include "model/model.h"
 #include "model/native_guard.h"
@@ -109,16 +109,13 @@ void locus_search(const Model &m, State &x, int max_rounds) {
 extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N,
                                     SEXP depth_scale, SEXP Q, SEXP max_rounds) {
-  tarvex::require_doubles("tarvex_locus_search",
-                          {L, Z, w, p0, pi, phi, n, N, depth_scale});
+  tarvex::Model m;
+  tarvex::State x;
+  tarvex::scorer_call_views("tarvex_locus_search", L, Z, w, p0, pi, phi, n, N,
+                            depth_scale, Q, m, x);
   SEXP L_out = PROTECT(Rf_duplicate(L));
   SEXP Z_out = PROTECT(Rf_duplicate(Z));
-  tarvex::Model m;
-  m.S = Rf_nrows(L), m.C = Rf_ncols(L), m.T = Rf_nrows(w), m.Q = Rf_asInteger(Q);
-  m.n = REAL(n), m.N = REAL(N), m.depth_scale = REAL(depth_scale);
-  tarvex::State x;
-  x.L = REAL(L_out), x.Z = REAL(Z_out), x.w = REAL(w), x.p0 = REAL(p0);
-  x.pi = REAL(pi), x.phi = REAL(phi);
+  x.L = REAL(L_out), x.Z = REAL(Z_out);
   const int rounds = Rf_asInteger(max_rounds);
   if (!tarvex::run_guarded([&] { tarvex::locus_search(m, x, rounds); })) {
     UNPROTECT(2);
