@@ -36,46 +36,19 @@ column_values <- function(Q) {
   list(L = rep(0:Q, 0:Q + 1L), Z = unlist(lapply(0:Q, seq.int, from = 0L)))
 }
 
-# x * log(y), 0 where x is 0.
-xlogy <- function(x, y) {
-  out <- x * log(y)
-  out[x == 0] <- 0
-  out
-}
-
 # Scores of every locus (rows) at every joint value (columns) of the columns
 # `cols` of state `st` under the proportions `w` (T x C); the joint values
-# are the rows of `$grid`, indices into column_values(Q).
+# are the rows of `$grid`, indices into column_values(Q).  The scores are
+# the library's (src/eval/column_scores.cpp): the row target above in the
+# sampler's own arithmetic, minus infinity where it is not a number.
 column_scores <- function(st, data, cols, w) {
   Q <- st$Q
-  C <- st$C
   v <- column_values(Q)
   grid <- as.matrix(expand.grid(rep(list(seq_along(v$L)), length(cols))))
   J <- nrow(grid)
-  addM <- matrix(0, J, st$T)
-  addA <- matrix(0, J, st$T)
-  lp <- numeric(J)
-  for (j in seq_along(cols)) {
-    c <- cols[j]
-    addM <- addM + outer(v$L[grid[, j]], w[, c])
-    addA <- addA + outer(v$Z[grid[, j]], w[, c])
-    lp <- lp + log(st$pi[c, v$L[grid[, j]] + 1L]) - log(v$L[grid[, j]] + 1)
-  }
-  wz <- w
-  wz[, 1L] <- wz[, 1L] * st$p0
-  rest <- setdiff(seq_len(C), cols)
-  restM <- st$L[, rest, drop = FALSE] %*% t(w[, rest, drop = FALSE])
-  restA <- st$Z[, rest, drop = FALSE] %*% t(wz[, rest, drop = FALSE])
-  sc <- matrix(lp, st$S, J, byrow = TRUE)
-  for (t in seq_len(st$T)) {
-    M <- outer(restM[, t], addM[, t], `+`)
-    p <- outer(restA[, t], addA[, t], `+`) / M
-    N <- data$N[, t]
-    n <- data$n[, t]
-    sc <- sc + xlogy(N, M) - 0.5 * st$phi[t] * data$depth_scale[, t] * M +
-      xlogy(n, p) + xlogy(N - n, 1 - p)
-  }
-  sc[is.na(sc)] <- -Inf
+  sc <- .Call("tarvex_column_scores", st$L, st$Z, w, st$p0, st$pi, st$phi,
+              data$n, data$N, data$depth_scale, as.integer(Q), as.integer(cols),
+              PACKAGE = "tarvex")
   # The current value of every locus.
   code <- function(Lm, Zm) {
     k <- 0

@@ -132,26 +132,14 @@ data_start <- function(data, C, init_args, starts = default_starts,
 # number 2, a Dirichlet for the rest of the mass), the copy numbers given pi
 # and the variant copies uniform given the copy numbers, and the
 # log-likelihood of the counts with depth_scale.
+# (src/eval/full_log_posterior.cpp computes it with the library's
+# likelihood of the counts.)
 log_target <- function(st, data) {
   h <- st$hyper
-  C <- st$C
-  Q <- st$Q
-  a <- c(h$theta_a0, rep(h$theta_a, C - 1L))
-  lp <- sum(stats::dgamma(st$theta, rep(a, each = st$T), 1, log = TRUE)) +
-    stats::dbeta(st$p0, h$p0_a, h$p0_b, log = TRUE) +
-    sum(stats::dgamma(st$phi, h$phi_a, rate = h$phi_b, log = TRUE))
-  others <- setdiff(seq_len(Q + 1L), 3L)
-  for (c in seq_len(C)[-1L]) {
-    p2 <- st$pi[c, 3]
-    x <- st$pi[c, others] / (1 - p2)
-    lp <- lp + stats::dbeta(p2, h$pi_b, h$pi_a, log = TRUE) +
-      lgamma(sum(h$pi_dir)) - sum(lgamma(h$pi_dir)) + sum((h$pi_dir - 1) * log(x)) -
-      (Q - 1) * log(1 - p2)
-    lp <- lp + sum(log(st$pi[c, st$L[, c] + 1]) - log(st$L[, c] + 1))
-  }
-  lambda <- 0.5 * sweep(data$depth_scale * st$M, 2L, st$phi, `*`)
-  lp + sum(stats::dpois(data$N, lambda, log = TRUE)) +
-    sum(stats::dbinom(data$n, data$N, st$p, log = TRUE))
+  priors <- c(h$theta_a0, h$theta_a, h$p0_a, h$p0_b, h$phi_a, h$phi_b, h$pi_a, h$pi_b)
+  .Call("tarvex_full_log_posterior", st$theta, as.double(st$p0), st$pi, st$phi,
+        st$L, st$M, st$p, data$n, data$N, data$depth_scale, as.double(priors),
+        as.double(h$pi_dir), as.integer(st$Q), PACKAGE = "tarvex")
 }
 
 # The `init` argument as a kind of start: "data", "prior", or a state or fit.

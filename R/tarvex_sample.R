@@ -203,14 +203,11 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           force = FALSE, refine = min(100, burn), moves = TRUE, pairs = NULL,
                           threads = 1, adapt = list()) {
   call <- rlang::current_env()
-  threads <- check_whole(threads, "threads", min = 1, call = call)
   if (is.null(init)) init <- "data"
   init <- check_init_kind(init, call)
   start_kind <- if (is.character(init)) init else "prior"
   if (is.character(init)) init <- NULL
-  moves <- check_moves(moves, call)
   data <- as_tarvex_data(data, call)
-  n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
   adaptive <- identical(burn, "adapt")
   if (adaptive) {
     adapt <- check_adapt(adapt, call)
@@ -218,15 +215,9 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
     if (!is.null(checkpoint)) input_error("checkpoint", "cannot be used with `burn = \"adapt\"`; give a fixed `burn`.", call)
     if (inherits(init, "tarvex_fit")) input_error("burn", "must be a number when `init` is a fit: its chains are past their burn-in.", call)
   }
-  burn <- check_whole(burn, "burn", min = 0, call = call)
-  refine <- check_whole(refine, "refine", min = 0, call = call)
-  if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
-  thin <- check_whole(thin, "thin", min = 1, call = call)
-  if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
-  progress <- check_flag(progress, "progress", call)
-  force <- check_flag(force, "force", call)
-  if (!is.null(seed)) seed <- check_whole(seed, "seed", call = call)
-  checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
+  # The checked values take the places of the arguments.
+  list2env(check_run_args(threads, moves, n_iter, burn, thin, refine, progress, force,
+                          seed, checkpoint_every, call), environment())
   checkpoint <- check_checkpoint_path(checkpoint, call)
   check_counts_usable(data, call)
   pairs <- check_pairs(pairs, data, call)

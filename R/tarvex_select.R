@@ -197,32 +197,20 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, threads = 1) {
   call <- rlang::current_env()
-  threads <- check_whole(threads, "threads", min = 1, call = call)
   data <- as_tarvex_data(data, call)
   if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)
   init <- check_init_kind(init, call)
-  moves <- check_moves(moves, call)
+  # The checked values take the places of the arguments.
+  list2env(check_run_args(threads, moves, n_iter, burn, thin, refine, progress, force,
+                          seed, checkpoint_every, call), environment())
   C <- check_candidates(C, call)
   chains <- check_whole(chains, "chains", min = 1, call = call)
   holdout <- check_open_unit(holdout, "holdout", call)
-  n_iter <- check_whole(n_iter, "n_iter", min = 1, call = call)
-  burn <- check_whole(burn, "burn", min = 0, call = call)
-  thin <- check_whole(thin, "thin", min = 1, call = call)
-  if (thin > n_iter) input_error("thin", "must not exceed `n_iter`.", call)
-  refine <- check_whole(refine, "refine", min = 0, call = call)
-  if (refine > burn) input_error("refine", "must not exceed `burn`.", call)
   score <- check_choice(score, select_scores, "score", call)
   rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
-  progress <- check_flag(progress, "progress", call)
-  force <- check_flag(force, "force", call)
-  checkpoint_every <- check_positive(checkpoint_every, "checkpoint_every", call = call)
   checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
-  seed <- if (is.null(seed)) {
-    sample.int(.Machine$integer.max, 1L)
-  } else {
-    check_whole(seed, "seed", call = call)
-  }
+  if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
   init_args <- check_init_args(list(...), call)
   check_counts_usable(data, call)
   inform_depth_scale(data)

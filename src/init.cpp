@@ -28,14 +28,23 @@ extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP type
 
 // The library's arithmetic for the R layer: the derived arrays of a state
 // (model/derived_entry.cpp), the held-out likelihood
-// (eval/heldout_likelihood.cpp) and the locus search of the model choice's
-// refinement (eval/locus_search.cpp).
+// (eval/heldout_likelihood.cpp), the locus search of the model choice's
+// refinement (eval/locus_search.cpp), the row scores of the moves on whole
+// subclones (eval/column_scores.cpp) and the full log posterior that ranks
+// a chain's starts (eval/full_log_posterior.cpp).
 extern "C" SEXP tarvex_derived(SEXP theta, SEXP p0, SEXP L, SEXP Z, SEXP Q);
 extern "C" SEXP tarvex_heldout_loglik(SEXP n, SEXP N, SEXP depth_scale, SEXP M,
                                       SEXP p, SEXP phi);
 extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N,
                                     SEXP depth_scale, SEXP Q, SEXP max_rounds);
+extern "C" SEXP tarvex_column_scores(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
+                                     SEXP phi, SEXP n, SEXP N,
+                                     SEXP depth_scale, SEXP Q, SEXP cols);
+extern "C" SEXP tarvex_full_log_posterior(SEXP theta, SEXP p0, SEXP pi, SEXP phi,
+                                          SEXP L, SEXP M, SEXP p, SEXP n, SEXP N,
+                                          SEXP depth_scale, SEXP priors,
+                                          SEXP pi_dir, SEXP Q);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -103,6 +112,8 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_derived", (DL_FUNC)&tarvex_derived, 5},
     {"tarvex_heldout_loglik", (DL_FUNC)&tarvex_heldout_loglik, 6},
     {"tarvex_locus_search", (DL_FUNC)&tarvex_locus_search, 11},
+    {"tarvex_column_scores", (DL_FUNC)&tarvex_column_scores, 11},
+    {"tarvex_full_log_posterior", (DL_FUNC)&tarvex_full_log_posterior, 13},
     {nullptr, nullptr, 0}};
 
 }  // namespace

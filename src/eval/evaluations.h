@@ -13,6 +13,16 @@ namespace tarvex {
 // under the M, p and phi of x (eval/heldout_likelihood.cpp); never NaN.
 double heldout_loglik(const Model &data, const State &x);
 
+// Log posterior of a state with every normalising constant, the counts
+// included (eval/full_log_posterior.cpp); reads theta, p0, pi, phi, L, M and
+// p of x and the data and priors of m.
+double full_log_posterior(const Model &m, const State &x);
+
+// Scores of every locus at every joint value of the columns cols
+// (eval/column_scores.cpp), into out, S x K^n_cols.
+void column_scores(const Model &m, const State &x, const int *cols, int n_cols,
+                   double *out);
+
 // The terms of the log posterior that are not part of the chain's model.
 struct LogPosteriorExtras {
   const double *w_dir;              // C

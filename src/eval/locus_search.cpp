@@ -6,16 +6,9 @@
 // another subclone, or needs two subclones to move together, can stay wrong
 // for many sweeps.  The search resets every locus to the best joint value of
 // its copy numbers and variant copies in a pair of subclone columns (the one
-// column when there is a single subclone) given the rest of the state.
-//
-// Score of a candidate row of locus s: the sampler's own target for the row,
-//   sum over the moved columns c of log pi[c,L] - log(L + 1)
-//   + the cell log-likelihood of every sample (model/cell_loglik.h),
-// with M and p of the candidate row formed by model/derived_rows.h and the
-// log priors taken from LogPriorTable, in that order; a NaN score counts as
-// minus infinity.  The admissible values of one column are the pairs
-// (L, Z), 0 <= Z <= L <= Q, in the order L = 0..Q and Z = 0..L within; the
-// values of a pair of columns (c1 < c2) run with c1's fastest.  A locus
+// column when there is a single subclone) given the rest of the state, by
+// the row score of eval/locus_scorer.h (the sampler's own target for the
+// row; the values of a pair c1 < c2 run with c1's fastest).  A locus
 // moves to the first best value when it beats the current score by more
 // than 1e-12 of its size, a margin that rounding cannot make up; a locus
 // whose current value is not admissible, or scores minus infinity, stays.
@@ -29,11 +22,9 @@
 #include <cmath>
 #include <vector>
 
-#include "model/call_args.h"
-#include "model/cell_loglik.h"
-#include "model/derived_rows.h"
+#include "eval/locus_scorer.h"
+#include "eval/scorer_call.h"
 #include "model/host_api.h"
-#include "model/log_prior_table.h"
 #include "model/model.h"
 #include "model/native_guard.h"
 
@@ -44,70 +35,6 @@ namespace tarvex {
 namespace {
 
 constexpr double kMoveMargin = 1e-12;
-
-struct Candidates {
-  explicit Candidates(int Q) {
-    for (int l = 0; l <= Q; ++l)
-      for (int z = 0; z <= l; ++z) {
-        L.push_back(l);
-        Z.push_back(z);
-      }
-  }
-  // Index of (l, z), or -1 when the value is not admissible.
-  static int index(double l, double z, int Q) {
-    if (!(l >= 0 && l <= Q && z >= 0 && z <= l)) return -1;
-    if (l != std::floor(l) || z != std::floor(z)) return -1;
-    const int li = static_cast<int>(l);
-    return li * (li + 1) / 2 + static_cast<int>(z);
-  }
-  std::vector<double> L, Z;
-};
-
-class LocusScorer {
- public:
-  LocusScorer(const Model &m, const State &x)
-      : m_(m), x_(x), prior_(x.pi, m.C, m.Q), l_row_(m.C), z_row_(m.C) {
-    build_w_tilde(x.w, *x.p0, m.T, m.C, w_tilde_);
-  }
-
-  // Loads the stored row of locus s.
-  void load(int s) {
-    for (int c = 0; c < m_.C; ++c) {
-      l_row_[c] = x_.L[s + m_.S * c];
-      z_row_[c] = x_.Z[s + m_.S * c];
-    }
-  }
-  void set(int c, double l, double z) {
-    l_row_[c] = l;
-    z_row_[c] = z;
-  }
-
-  // Score of the loaded row of locus s, with the prior terms of cols.
-  double score(int s, const int *cols, int n_cols) const {
-    double acc = 0.0;
-    for (int j = 0; j < n_cols; ++j)
-      acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
-    const int S = m_.S, T = m_.T, C = m_.C;
-    for (int t = 0; t < T; ++t) {
-      const int cell = s + S * t;
-      const double mean =
-          weighted_columns(sample_weights(x_.w, t, T), {l_row_.data(), 1}, C);
-      const double q =
-          weighted_columns(sample_weights(w_tilde_.data(), t, T),
-                           {z_row_.data(), 1}, C) /
-          mean;
-      acc = add_cell_loglik(acc, m_.N[cell], m_.n[cell], mean, q, x_.phi[t],
-                            m_.depth_scale[cell]);
-    }
-    return std::isnan(acc) ? -HUGE_VAL : acc;
-  }
-
- private:
-  const Model &m_;
-  const State &x_;
-  const LogPriorTable prior_;
-  std::vector<double> w_tilde_, l_row_, z_row_;
-};
 
 }  // namespace
 
@@ -147,12 +74,7 @@ void locus_search(const Model &m, State &x, int max_rounds) {
         double now = 0.0, top = -HUGE_VAL;
         int best = 0;
         for (int i = 0; i < J; ++i) {
-          int rest = i;
-          for (int j = 0; j < n_cols; ++j) {
-            const int k = rest % K;
-            rest /= K;
-            scorer.set(cols[j], cand.L[k], cand.Z[k]);
-          }
+          set_joint_value(scorer, cand, cols.data(), n_cols, i);
           const double sc = scorer.score(s, cols.data(), n_cols);
           if (i == current) now = sc;
           if (i == 0 || sc > top) {  // the first of the best
@@ -187,16 +109,13 @@ void locus_search(const Model &m, State &x, int max_rounds) {
 extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N,
                                     SEXP depth_scale, SEXP Q, SEXP max_rounds) {
-  tarvex::require_doubles("tarvex_locus_search",
-                          {L, Z, w, p0, pi, phi, n, N, depth_scale});
+  tarvex::Model m;
+  tarvex::State x;
+  tarvex::scorer_call_views("tarvex_locus_search", L, Z, w, p0, pi, phi, n, N,
+                            depth_scale, Q, m, x);
   SEXP L_out = PROTECT(Rf_duplicate(L));
   SEXP Z_out = PROTECT(Rf_duplicate(Z));
-  tarvex::Model m;
-  m.S = Rf_nrows(L), m.C = Rf_ncols(L), m.T = Rf_nrows(w), m.Q = Rf_asInteger(Q);
-  m.n = REAL(n), m.N = REAL(N), m.depth_scale = REAL(depth_scale);
-  tarvex::State x;
-  x.L = REAL(L_out), x.Z = REAL(Z_out), x.w = REAL(w), x.p0 = REAL(p0);
-  x.pi = REAL(pi), x.phi = REAL(phi);
+  x.L = REAL(L_out), x.Z = REAL(Z_out);
   const int rounds = Rf_asInteger(max_rounds);
   if (!tarvex::run_guarded([&] { tarvex::locus_search(m, x, rounds); })) {
     UNPROTECT(2);

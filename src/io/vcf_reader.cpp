@@ -205,6 +205,19 @@ bool find_index(const char *path, const HeaderInfo &info) {
 
 enum class Value { kGot, kMissing, kEnd, kBad };
 
+// Value k of an integer array of BCF's type I (unaligned), with its end and
+// missing markers.
+template <class I>
+Value integer_value(const std::uint8_t *base, int k, I vector_end, I missing,
+                    long long *out) {
+  I v;
+  std::memcpy(&v, base + sizeof(I) * static_cast<std::size_t>(k), sizeof(I));
+  if (v == vector_end) return Value::kEnd;
+  if (v == missing) return Value::kMissing;
+  *out = v;
+  return Value::kGot;
+}
+
 // Value k of sample j of a FORMAT field, as a whole number.
 Value format_value(const bcf_fmt_t *f, int j, int k, long long *out) {
   if (k < 0) return Value::kEnd;
@@ -236,26 +249,21 @@ Value format_value(const bcf_fmt_t *f, int j, int k, long long *out) {
   if (k >= f->n) return Value::kEnd;
   switch (f->type) {
     case BCF_BT_INT8: {
-      std::int8_t v = reinterpret_cast<const std::int8_t *>(base)[k];
-      if (v == bcf_int8_vector_end) return Value::kEnd;
-      if (v == bcf_int8_missing) return Value::kMissing;
-      *out = v;
+      const Value got = integer_value<std::int8_t>(base, k, bcf_int8_vector_end,
+                                                   bcf_int8_missing, out);
+      if (got != Value::kGot) return got;
       break;
     }
     case BCF_BT_INT16: {
-      std::int16_t v;
-      std::memcpy(&v, base + 2 * static_cast<std::size_t>(k), 2);
-      if (v == bcf_int16_vector_end) return Value::kEnd;
-      if (v == bcf_int16_missing) return Value::kMissing;
-      *out = v;
+      const Value got = integer_value<std::int16_t>(base, k, bcf_int16_vector_end,
+                                                    bcf_int16_missing, out);
+      if (got != Value::kGot) return got;
       break;
     }
     case BCF_BT_INT32: {
-      std::int32_t v;
-      std::memcpy(&v, base + 4 * static_cast<std::size_t>(k), 4);
-      if (v == bcf_int32_vector_end) return Value::kEnd;
-      if (v == bcf_int32_missing) return Value::kMissing;
-      *out = v;
+      const Value got = integer_value<std::int32_t>(base, k, bcf_int32_vector_end,
+                                                    bcf_int32_missing, out);
+      if (got != Value::kGot) return got;
       break;
     }
     case BCF_BT_FLOAT: {

@@ -115,11 +115,7 @@ extern "C" void fn_update_L_Z(int C, int S, int T, int Q, const double *n,
                               const double *pi, const double *phi,
                               const double *w, double *Z, double *L_count,
                               double p0, double *M, double *p, double *L) {
-  tarvex::Model m;
-  tarvex::State x;
-  tarvex::copy_number_views(C, S, T, Q, n, N, depth_scale, pi, phi, w, Z,
-                            L_count, &p0, M, p, L, m, x);
-  tarvex::run_with_bracket([&](tarvex::PerDrawBracket &d) {
-    tarvex::update_copy_number_genotype_pairs(d, m, x);
-  });
+  tarvex::run_copy_number_shell(
+      tarvex::update_copy_number_genotype_pairs<tarvex::PerDrawBracket>, C, S, T, Q,
+      n, N, depth_scale, pi, phi, w, Z, L_count, p0, M, p, L);
 }

@@ -7,25 +7,30 @@
 
 #include "model/fp_setup.h"
 
+#include "model/draw_source.h"
 #include "model/model.h"
+#include "updates/updates.h"
 
 namespace tarvex {
 
 inline double *writable(const double *a) { return const_cast<double *>(a); }
 
-// fn_update_L, fn_update_multi_L and fn_update_L_Z; p0 is the caller's
+// fn_update_L, fn_update_multi_L and fn_update_L_Z: runs `update` with a
+// per-draw bracket on the views of their argument list; p0 is the caller's
 // by-value copy.
-inline void copy_number_views(int C, int S, int T, int Q, const double *n,
-                              const double *N, const double *depth_scale,
-                              const double *pi, const double *phi,
-                              const double *w, const double *Z,
-                              double *L_count, double *p0, double *M,
-                              double *p, double *L, Model &m, State &x) {
+inline void run_copy_number_shell(
+    void (*update)(PerDrawBracket &, const Model &, State &), int C, int S,
+    int T, int Q, const double *n, const double *N, const double *depth_scale,
+    const double *pi, const double *phi, const double *w, const double *Z,
+    double *L_count, double p0, double *M, double *p, double *L) {
+  Model m;
+  State x;
   m.S = S, m.T = T, m.C = C, m.Q = Q, m.n = n, m.N = N;
   m.depth_scale = depth_scale;
   x.pi = writable(pi), x.phi = writable(phi), x.w = writable(w);
-  x.Z = writable(Z), x.L_count = L_count, x.p0 = p0, x.M = M, x.p = p;
+  x.Z = writable(Z), x.L_count = L_count, x.p0 = &p0, x.M = M, x.p = p;
   x.L = L;
+  run_with_bracket([&](PerDrawBracket &d) { update(d, m, x); });
 }
 
 // fn_update_Z and fn_update_multi_Z.

@@ -12,6 +12,42 @@ r_eval_like <- function(n, N, ds, p, phi, M) {
   if (is.nan(acc)) -Inf else acc
 }
 
+# Full log posterior of a state (src/eval/full_log_posterior.cpp), every
+# normalising constant included; the counts' part is r_eval_like's.
+r_full_log_posterior <- function(st, data) {
+  h <- st$hyper
+  T <- st$T; C <- st$C; Q <- st$Q
+  acc <- 0
+  for (c in seq_len(C)) {
+    a <- if (c == 1) h$theta_a0 else h$theta_a
+    for (t in seq_len(T)) acc <- acc + dgamma(st$theta[t, c], a, scale = 1, log = TRUE)
+  }
+  acc <- acc + dbeta(st$p0, h$p0_a, h$p0_b, log = TRUE)
+  for (t in seq_len(T)) acc <- acc + dgamma(st$phi[t], h$phi_a, scale = 1 / h$phi_b, log = TRUE)
+  dir_sum <- 0
+  for (k in seq_len(Q)) dir_sum <- dir_sum + h$pi_dir[k]
+  dir_const <- lgamma(dir_sum)
+  for (k in seq_len(Q)) dir_const <- dir_const - lgamma(h$pi_dir[k])
+  for (c in seq_len(C)[-1]) {
+    r <- 1 - st$pi[c, 3]
+    acc <- acc + dbeta(st$pi[c, 3], h$pi_b, h$pi_a, log = TRUE)
+    acc <- acc + dir_const
+    for (k in seq_len(Q)) {
+      q <- if (k <= 2) k else k + 1
+      acc <- acc + (h$pi_dir[k] - 1) * log(st$pi[c, q] / r)
+    }
+    acc <- acc - (Q - 1) * log(r)
+    for (s in seq_len(st$S)) {
+      acc <- acc + (log(st$pi[c, st$L[s, c] + 1]) - log(st$L[s, c] + 1))
+    }
+  }
+  acc <- acc + r_eval_like(data$n, data$N, data$depth_scale, st$p, st$phi, st$M)
+  for (s in seq_len(st$S)) for (t in seq_len(T)) {
+    acc <- acc + (lchoose(data$N[s, t], data$n[s, t]) - lgamma(data$N[s, t] + 1))
+  }
+  unname(acc)
+}
+
 # Unnormalised log posterior; ev holds pi_dir, pi_a, pi_b, phi_a, phi_b,
 # w_dir, cap, cap_a, cap_b, frac, frac_a, frac_b beside the state arrays.
 r_eval_log_post <- function(ev) {

@@ -46,6 +46,48 @@ test_that("the scores of a move are differences of the full log posterior", {
   }
 })
 
+test_that("the column scores and the full log posterior are their plain-R transcriptions", {
+  # Bit for bit, over shapes, one and two columns, proportions other than the
+  # state's (as the weight moves score them), loci without reads, and a copy
+  # number of prior probability zero (scores of minus infinity).
+  cases <- data.frame(C = c(2, 3, 4, 4, 3), T = c(1, 3, 2, 1, 2), ncol = c(1, 2, 2, 1, 1),
+                      Q = c(2, 3, 4, 3, 3), other_w = c(FALSE, TRUE, FALSE, TRUE, FALSE),
+                      zero_pi = c(FALSE, FALSE, TRUE, FALSE, TRUE))
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    set.seed(40 + i)
+    h <- prior_hyper(cs$Q)
+    st <- prior_state(7, cs$T, cs$C, h)
+    dat <- prior_counts(st, matrix(runif(7 * cs$T, 0.5, 1.5), 7, cs$T))
+    dat$N[1, ] <- 0; dat$n[1, ] <- 0
+    d <- tarvex_data(dat$N, dat$n, dat$depth_scale)
+    cols <- if (cs$ncol == 1) cs$C else c(2L, cs$C)
+    if (cs$zero_pi) {
+      st$pi[cols[1], 1] <- 0
+      st$pi[cols[1], ] <- st$pi[cols[1], ] / sum(st$pi[cols[1], ])
+      st$L[st$L[, cols[1]] == 0, cols[1]] <- 1
+    }
+    state <- tarvex_init(d, cs$C, Q = cs$Q, hyper = h, L = st$L, Z = pmin(st$Z, st$L),
+                         theta = st$theta, p0 = st$p0, pi = st$pi, phi = st$phi)
+    w <- if (cs$other_w) tarvex:::proportions_of(state$theta * runif(length(state$theta))) else state$w
+    label <- sprintf("case %d", i)
+    got <- tarvex:::column_scores(state, d, cols, w)$scores
+    expect_identical(got, r_column_scores(state, d, cols, w), label = label)
+    expect_identical(dim(got), as.integer(c(7, ((cs$Q + 1) * (cs$Q + 2) / 2)^cs$ncol)), label = label)
+    if (cs$zero_pi) expect_true(all(got[, 1] == -Inf), label = label)
+    expect_identical(tarvex:::log_target(state, d), r_full_log_posterior(state, d), label = label)
+  }
+  # The normalising constants are those of R's densities: a state of one
+  # cell, no subclone, against dgamma, dbeta, dpois and dbinom.
+  h <- prior_hyper(2)
+  d <- tarvex_data(matrix(7), matrix(3))
+  st <- tarvex_init(d, 1, Q = 2, hyper = h, theta = matrix(1), p0 = 0.4, phi = 3)
+  want <- dgamma(1, h$theta_a0, 1, log = TRUE) + dbeta(0.4, h$p0_a, h$p0_b, log = TRUE) +
+    dgamma(3, h$phi_a, rate = h$phi_b, log = TRUE) + dpois(7, 0.5 * 3 * st$M[1, 1], log = TRUE) +
+    dbinom(3, 7, st$p[1, 1], log = TRUE)
+  expect_equal(tarvex:::log_target(st, d), want, tolerance = 1e-12)
+})
+
 test_that("the start from the data finds the linear tree's genotypes", {
   sim <- linear_sim()
   d <- tarvex_data(sim$N, sim$n)

@@ -1,0 +1,112 @@
+// locus_scorer.h: the row score of one locus over joint values of a few
+// columns, shared by the locus search (eval/locus_search.cpp) and the
+// column scores of the moves on whole subclones (eval/column_scores.cpp).
+//
+// Score of a candidate row of locus s: the sampler's own target for the row,
+//   sum over the moved columns c of log pi[c,L] - log(L + 1)
+//   + the cell log-likelihood of every sample (model/cell_loglik.h),
+// with M and p of the candidate row formed by model/derived_rows.h (both
+// sums from column 0 in increasing c) and the log priors taken from
+// LogPriorTable, in that order; a NaN score counts as minus infinity.  The
+// admissible values of one column are the pairs (L, Z), 0 <= Z <= L <= Q,
+// in the order L = 0..Q and Z = 0..L within; the values of several columns
+// run with the first column's fastest.
+#ifndef TARVEX_LOCUS_SCORER_H
+#define TARVEX_LOCUS_SCORER_H
+
+#include "model/fp_setup.h"
+
+#include <cmath>
+#include <vector>
+
+#include "model/cell_loglik.h"
+#include "model/derived_rows.h"
+#include "model/log_prior_table.h"
+#include "model/model.h"
+
+namespace tarvex {
+
+// The admissible values (L, Z) of one column, in their order.
+struct Candidates {
+  explicit Candidates(int Q) {
+    for (int l = 0; l <= Q; ++l)
+      for (int z = 0; z <= l; ++z) {
+        L.push_back(l);
+        Z.push_back(z);
+      }
+  }
+  // Index of (l, z), or -1 when the value is not admissible.
+  static int index(double l, double z, int Q) {
+    if (!(l >= 0 && l <= Q && z >= 0 && z <= l)) return -1;
+    if (l != std::floor(l) || z != std::floor(z)) return -1;
+    const int li = static_cast<int>(l);
+    return li * (li + 1) / 2 + static_cast<int>(z);
+  }
+  std::vector<double> L, Z;
+};
+
+// Scores rows of the loci of one state: load() a locus's stored row, set()
+// the moved columns to a candidate, score() it.  Reads w, p0, pi and phi of
+// the state and n, N and depth_scale of the model.
+class LocusScorer {
+ public:
+  LocusScorer(const Model &m, const State &x)
+      : m_(m), x_(x), prior_(x.pi, m.C, m.Q), l_row_(m.C), z_row_(m.C) {
+    build_w_tilde(x.w, *x.p0, m.T, m.C, w_tilde_);
+  }
+
+  // Loads the stored row of locus s.
+  void load(int s) {
+    for (int c = 0; c < m_.C; ++c) {
+      l_row_[c] = x_.L[s + m_.S * c];
+      z_row_[c] = x_.Z[s + m_.S * c];
+    }
+  }
+  void set(int c, double l, double z) {
+    l_row_[c] = l;
+    z_row_[c] = z;
+  }
+
+  // Score of the loaded row of locus s, with the prior terms of cols.
+  double score(int s, const int *cols, int n_cols) const {
+    double acc = 0.0;
+    for (int j = 0; j < n_cols; ++j)
+      acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
+    const int S = m_.S, T = m_.T, C = m_.C;
+    for (int t = 0; t < T; ++t) {
+      const int cell = s + S * t;
+      const double mean =
+          weighted_columns(sample_weights(x_.w, t, T), {l_row_.data(), 1}, C);
+      const double q =
+          weighted_columns(sample_weights(w_tilde_.data(), t, T),
+                           {z_row_.data(), 1}, C) /
+          mean;
+      acc = add_cell_loglik(acc, m_.N[cell], m_.n[cell], mean, q, x_.phi[t],
+                            m_.depth_scale[cell]);
+    }
+    return std::isnan(acc) ? -HUGE_VAL : acc;
+  }
+
+ private:
+  const Model &m_;
+  const State &x_;
+  const LogPriorTable prior_;
+  std::vector<double> w_tilde_, l_row_, z_row_;
+};
+
+// Sets the moved columns `cols` (n_cols of them) of the scorer's row to the
+// joint value i: value i % K of the first column, (i / K) % K of the next, ...
+inline void set_joint_value(LocusScorer &scorer, const Candidates &cand,
+                            const int *cols, int n_cols, int i) {
+  const int K = static_cast<int>(cand.L.size());
+  int rest = i;
+  for (int j = 0; j < n_cols; ++j) {
+    const int k = rest % K;
+    rest /= K;
+    scorer.set(cols[j], cand.L[k], cand.Z[k]);
+  }
+}
+
+}  // namespace tarvex
+
+#endif
