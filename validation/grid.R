@@ -37,7 +37,10 @@
 # ("model,misspecified"), GRID_REPS (1) seeds per setting, GRID_EXTRA ("",
 # or e.g. "400:3:100" for settings S:T:depth added for every C, design and
 # kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
-# set's row is saved as soon as it is done; "" for none).  The results are printed as Markdown
+# set's row is saved as soon as it is done; "" for none), GRID_ORDER
+# ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
+# a spread of the settings).  `Rscript validation/grid.R --report FOLDER`
+# prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
 suppressPackageStartupMessages(library(tarvex))
@@ -158,8 +161,14 @@ run_grid <- function(settings, opts, workers = 1L) {
     old <- future::plan(future::multisession, workers = workers)
     on.exit(future::plan(old), add = TRUE)
   }
-  # The longest settings first, so that the workers finish together.
-  o <- order(-settings$S * settings$T, -settings$C)
+  # The longest settings first, so that the workers finish together; or,
+  # with GRID_ORDER=mixed, in an order drawn once (seed 1), so that a run cut
+  # short has done a spread of every setting rather than the longest ones.
+  o <- if (identical(Sys.getenv("GRID_ORDER", "longest"), "mixed")) {
+    withr::with_seed(1L, sample.int(nrow(settings)))
+  } else {
+    order(-settings$S * settings$T, -settings$C)
+  }
   res <- future.apply::future_lapply(seq_along(o), function(i) grid_task(settings[o[i], ], opts),
                                      future.seed = NULL, future.chunk.size = 1L,
                                      future.globals = list(
@@ -225,7 +234,14 @@ grid_report <- function(r, rule = "all_within_se") {
   paste(lines, collapse = "\n")
 }
 
-if (sys.nframe() == 0L) {
+if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--report")) {
+  # The report of the rows saved so far in a GRID_PARTS folder (a run cut
+  # short, or one still running): Rscript validation/grid.R --report parts/
+  parts <- list.files(commandArgs(trailingOnly = TRUE)[2], "^set-.*[.]rds$", full.names = TRUE)
+  r <- do.call(rbind, lapply(parts, readRDS))
+  cat(sprintf("%d data sets, median %.0f s each\n", nrow(r), stats::median(r$seconds)))
+  cat(grid_report(r), "\n")
+} else if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   out_file <- if (length(args)) args[1] else "grid.rds"
   opts <- list(candidates = env_ints("GRID_CANDIDATES", "1,2,3,4,5,6"),
