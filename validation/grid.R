@@ -39,7 +39,8 @@
 # kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
 # set's row is saved as soon as it is done; "" for none), GRID_ORDER
 # ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
-# a spread of the settings).  `Rscript validation/grid.R --report FOLDER`
+# a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
+# `init` of tarvex_select(), when set).  `Rscript validation/grid.R --report FOLDER`
 # prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
@@ -137,8 +138,9 @@ grid_task <- function(set, opts) {
   x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal)
   t0 <- proc.time()[["elapsed"]]
   sel <- suppressWarnings(suppressMessages(
-    tarvex_select(x$data, C = opts$candidates, chains = opts$chains, n_iter = opts$iter,
-                  burn = opts$burn, seed = set$seed)))
+    do.call(tarvex_select, c(list(x$data, C = opts$candidates, chains = opts$chains,
+                                  n_iter = opts$iter, burn = opts$burn, seed = set$seed),
+                             opts$select_args))))
   secs <- proc.time()[["elapsed"]] - t0
   rules <- list(variant_within_se = c("variant", "within_se"), variant_best = c("variant", "best"),
                 all_within_se = c("all", "within_se"), all_best = c("all", "best"),
@@ -252,6 +254,15 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
                normal = Sys.getenv("GRID_NORMAL", "1") == "1",
                parts = Sys.getenv("GRID_PARTS", ""))
+  # Arguments of tarvex_select() away from its defaults, to measure what a
+  # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
+  # separated) and GRID_INIT ("data" or "prior").
+  opts$select_args <- list()
+  mv <- Sys.getenv("GRID_MOVES", "")
+  if (nzchar(mv)) {
+    opts$select_args$moves <- if (mv %in% c("TRUE", "FALSE")) as.logical(mv) else env_strs("GRID_MOVES", "")
+  }
+  if (nzchar(Sys.getenv("GRID_INIT", ""))) opts$select_args$init <- Sys.getenv("GRID_INIT")
   if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
   settings <- grid_settings()
   t0 <- proc.time()[["elapsed"]]
