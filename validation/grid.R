@@ -37,7 +37,8 @@
 # ("model,misspecified"), GRID_REPS (1) seeds per setting, GRID_EXTRA ("",
 # or e.g. "400:3:100" for settings S:T:depth added for every C, design and
 # kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
-# set's row is saved as soon as it is done; "" for none), GRID_ORDER
+# set's row is saved as soon as it is done, and a set already saved there
+# is not run again; "" for none), GRID_ORDER
 # ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
 # a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
 # `init` of tarvex_select(), when set).  `Rscript validation/grid.R --report FOLDER`
@@ -89,8 +90,12 @@ grid_weights <- function(T, C, design) {
     w <- cbind(bg, sub)
     big <- if (small) sub[, -1L, drop = FALSE] else sub
     ok_size <- all(apply(big, 2L, max) >= 0.1)
+    # In one sample four separated subclones of at least 10% cannot also be
+    # 10% apart (10 + 20 + 30 + 40% leaves no background): there they are
+    # 4% apart.
+    gap <- if (T == 1L && K >= 4L && !small) 0.04 else 0.1
     ok_apart <- ncol(sub) < 2L || all(utils::combn(ncol(sub), 2L, function(ij) {
-      max(abs(sub[, ij[1]] - sub[, ij[2]])) >= 0.1
+      max(abs(sub[, ij[1]] - sub[, ij[2]])) >= gap
     }))
     if (ok_size && ok_apart) return(unname(w))
   }
@@ -134,6 +139,10 @@ score_true_C <- function(sel, truth) {
 }
 
 grid_task <- function(set, opts) {
+  # A data set whose row is already in GRID_PARTS (a run cut short and
+  # started again with the same settings) is not run again.
+  part <- if (nzchar(opts$parts %||% "")) file.path(opts$parts, sprintf("set-%05d.rds", set$seed))
+  if (!is.null(part) && file.exists(part)) return(readRDS(part))
   suppressPackageStartupMessages(library(tarvex))
   x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal)
   t0 <- proc.time()[["elapsed"]]
@@ -152,7 +161,7 @@ grid_task <- function(set, opts) {
                depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
   # Every data set's row is also saved at once, so that a run cut short
   # keeps what it has done (GRID_PARTS, a folder).
-  if (nzchar(opts$parts %||% "")) saveRDS(row, file.path(opts$parts, sprintf("set-%05d.rds", set$seed)))
+  if (!is.null(part)) saveRDS(row, part)
   row
 }
 
