@@ -2,7 +2,7 @@
 # fn_CNV_MCMC_1; the test suite runs a short version (tests/testthat/
 # test-geweke.R) with the same machinery (tests/testthat/helper-geweke.R).
 #
-#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault[=KIND]] [--threads=K]
+#   R_LIBS=.lib Rscript validation/geweke.R [sweeps] [--fault[=KIND]] [--threads=K] [--moves] [--deep]
 #
 # --threads=K runs the sweeps through fn_CNV_MCMC_threaded on K threads
 # with blocks of one locus (so that the loci of these small settings are
@@ -31,9 +31,12 @@
 # independent prior draws, counts given each, three applications of the
 # move, the states after them against the prior) and the sweep followed by
 # every move (`sweeps` / 2 steps of the successive-conditional chain).
+# With --deep, the same with the depth prior at a mean of 1000 (below).
 args <- commandArgs(trailingOnly = TRUE)
 check_moves <- "--moves" %in% args
 args <- setdiff(args, "--moves")
+deep <- "--deep" %in% args
+args <- setdiff(args, "--deep")
 kinds <- sub("^--fault=?", "", grep("^--fault", args, value = TRUE))
 fault <- length(kinds) > 0
 kind <- if (fault && nzchar(kinds[[1]])) kinds[[1]] else "jacobian"
@@ -46,6 +49,13 @@ G <- if (length(num)) num[[1]] else if (fault) 20000 else 300000
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R", "helper-geweke.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
 suppressPackageStartupMessages(library(tarvex))
+# With --deep the depth prior is Gamma(20, rate 0.02) (mean 1000): deep
+# data, where the counts pin the state down and the chain of the
+# successive-conditional form moves slowly.
+if (deep) {
+  shallow_hyper <- prior_hyper
+  prior_hyper <- function(Q = 3) utils::modifyList(shallow_hyper(Q), list(phi_a = 20, phi_b = 0.02))
+}
 
 settings <- list(
   small = list(S = 4, T = 2, C = 3, Q = 3, seed = 2004,

@@ -37,7 +37,12 @@
 # ("model,misspecified"), GRID_REPS (1) seeds per setting, GRID_EXTRA ("",
 # or e.g. "400:3:100" for settings S:T:depth added for every C, design and
 # kind), GRID_WORKERS (4) processes, GRID_PARTS (a folder where every data
-# set's row is saved as soon as it is done; "" for none).  The results are printed as Markdown
+# set's row is saved as soon as it is done, and a set already saved there
+# is not run again; "" for none), GRID_ORDER
+# ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
+# a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
+# `init` of tarvex_select(), when set).  `Rscript validation/grid.R --report FOLDER`
+# prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
 suppressPackageStartupMessages(library(tarvex))
@@ -85,8 +90,12 @@ grid_weights <- function(T, C, design) {
     w <- cbind(bg, sub)
     big <- if (small) sub[, -1L, drop = FALSE] else sub
     ok_size <- all(apply(big, 2L, max) >= 0.1)
+    # In one sample four separated subclones of at least 10% cannot also be
+    # 10% apart (10 + 20 + 30 + 40% leaves no background): there they are
+    # 4% apart.
+    gap <- if (T == 1L && K >= 4L && !small) 0.04 else 0.1
     ok_apart <- ncol(sub) < 2L || all(utils::combn(ncol(sub), 2L, function(ij) {
-      max(abs(sub[, ij[1]] - sub[, ij[2]])) >= 0.1
+      max(abs(sub[, ij[1]] - sub[, ij[2]])) >= gap
     }))
     if (ok_size && ok_apart) return(unname(w))
   }
@@ -130,12 +139,17 @@ score_true_C <- function(sel, truth) {
 }
 
 grid_task <- function(set, opts) {
+  # A data set whose row is already in GRID_PARTS (a run cut short and
+  # started again with the same settings) is not run again.
+  part <- if (nzchar(opts$parts %||% "")) file.path(opts$parts, sprintf("set-%05d.rds", set$seed))
+  if (!is.null(part) && file.exists(part)) return(readRDS(part))
   suppressPackageStartupMessages(library(tarvex))
   x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal)
   t0 <- proc.time()[["elapsed"]]
   sel <- suppressWarnings(suppressMessages(
-    tarvex_select(x$data, C = opts$candidates, chains = opts$chains, n_iter = opts$iter,
-                  burn = opts$burn, seed = set$seed)))
+    do.call(tarvex_select, c(list(x$data, C = opts$candidates, chains = opts$chains,
+                                  n_iter = opts$iter, burn = opts$burn, seed = set$seed),
+                             opts$select_args))))
   secs <- proc.time()[["elapsed"]] - t0
   rules <- list(variant_within_se = c("variant", "within_se"), variant_best = c("variant", "best"),
                 all_within_se = c("all", "within_se"), all_best = c("all", "best"),
@@ -147,7 +161,7 @@ grid_task <- function(set, opts) {
                depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
   # Every data set's row is also saved at once, so that a run cut short
   # keeps what it has done (GRID_PARTS, a folder).
-  if (nzchar(opts$parts %||% "")) saveRDS(row, file.path(opts$parts, sprintf("set-%05d.rds", set$seed)))
+  if (!is.null(part)) saveRDS(row, part)
   row
 }
 
@@ -158,8 +172,14 @@ run_grid <- function(settings, opts, workers = 1L) {
     old <- future::plan(future::multisession, workers = workers)
     on.exit(future::plan(old), add = TRUE)
   }
-  # The longest settings first, so that the workers finish together.
-  o <- order(-settings$S * settings$T, -settings$C)
+  # The longest settings first, so that the workers finish together; or,
+  # with GRID_ORDER=mixed, in an order drawn once (seed 1), so that a run cut
+  # short has done a spread of every setting rather than the longest ones.
+  o <- if (identical(Sys.getenv("GRID_ORDER", "longest"), "mixed")) {
+    withr::with_seed(1L, sample.int(nrow(settings)))
+  } else {
+    order(-settings$S * settings$T, -settings$C)
+  }
   res <- future.apply::future_lapply(seq_along(o), function(i) grid_task(settings[o[i], ], opts),
                                      future.seed = NULL, future.chunk.size = 1L,
                                      future.globals = list(
@@ -225,7 +245,14 @@ grid_report <- function(r, rule = "all_within_se") {
   paste(lines, collapse = "\n")
 }
 
-if (sys.nframe() == 0L) {
+if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--report")) {
+  # The report of the rows saved so far in a GRID_PARTS folder (a run cut
+  # short, or one still running): Rscript validation/grid.R --report parts/
+  parts <- list.files(commandArgs(trailingOnly = TRUE)[2], "^set-.*[.]rds$", full.names = TRUE)
+  r <- do.call(rbind, lapply(parts, readRDS))
+  cat(sprintf("%d data sets, median %.0f s each\n", nrow(r), stats::median(r$seconds)))
+  cat(grid_report(r), "\n")
+} else if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   out_file <- if (length(args)) args[1] else "grid.rds"
   opts <- list(candidates = env_ints("GRID_CANDIDATES", "1,2,3,4,5,6"),
@@ -236,6 +263,15 @@ if (sys.nframe() == 0L) {
                rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
                normal = Sys.getenv("GRID_NORMAL", "1") == "1",
                parts = Sys.getenv("GRID_PARTS", ""))
+  # Arguments of tarvex_select() away from its defaults, to measure what a
+  # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
+  # separated) and GRID_INIT ("data" or "prior").
+  opts$select_args <- list()
+  mv <- Sys.getenv("GRID_MOVES", "")
+  if (nzchar(mv)) {
+    opts$select_args$moves <- if (mv %in% c("TRUE", "FALSE")) as.logical(mv) else env_strs("GRID_MOVES", "")
+  }
+  if (nzchar(Sys.getenv("GRID_INIT", ""))) opts$select_args$init <- Sys.getenv("GRID_INIT")
   if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
   settings <- grid_settings()
   t0 <- proc.time()[["elapsed"]]
