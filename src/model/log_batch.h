@@ -12,8 +12,11 @@
 #include "model/fp_setup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <thread>
 
 #include "model/vector_log.h"
 #include "sampler/worker_team.h"
@@ -71,6 +74,58 @@ struct LogBatch {
                 (*q->f)(b, e);
               },
               &r);
+  }
+
+  // As for_ranges, and then g(begin, end) on the calling thread for every
+  // piece in order, each as soon as its f has ended while the later pieces
+  // are still computed: a sum in a fixed order over what f makes runs
+  // beside the making.  f must not throw; g runs after f of its piece.
+  template <class F, class G>
+  void for_ranges_in_order(std::size_t count, F &f, G &g) const {
+    if (!shares(count)) {
+      f(std::size_t{0}, count);
+      g(std::size_t{0}, count);
+      return;
+    }
+    struct Ordered {
+      F *f;
+      G *g;
+      std::size_t count, share;
+      int tasks;
+      std::atomic<unsigned char> *done;
+    };
+    // More pieces than threads, so that the first ones end early.
+    const std::size_t parts = std::min<std::size_t>(
+        static_cast<std::size_t>(team->size()) * 4, count / kRange);
+    Ordered r{&f, &g, count, (count + parts - 1) / parts, 0, nullptr};
+    r.tasks = static_cast<int>((count + r.share - 1) / r.share);
+    std::unique_ptr<std::atomic<unsigned char>[]> done(
+        new std::atomic<unsigned char>[static_cast<std::size_t>(r.tasks)]);
+    for (int i = 0; i < r.tasks; ++i) done[i].store(0);
+    r.done = done.get();
+    team->run(
+        r.tasks,
+        [](void *context, int i) {
+          Ordered *q = static_cast<Ordered *>(context);
+          const std::size_t b = static_cast<std::size_t>(i) * q->share;
+          (*q->f)(b, std::min(b + q->share, q->count));
+          q->done[i].store(1, std::memory_order_release);
+        },
+        &r,
+        // The team has workers (shares() asked for them), which take every
+        // piece that this thread, summing, does not.
+        [](void *context) {
+          Ordered *q = static_cast<Ordered *>(context);
+          for (int i = 0; i < q->tasks; ++i) {
+            while (!WorkerTeam::spin_until([&] {
+              return q->done[i].load(std::memory_order_acquire) != 0;
+            }))
+              std::this_thread::yield();
+            const std::size_t b = static_cast<std::size_t>(i) * q->share;
+            (*q->g)(b, std::min(b + q->share, q->count));
+          }
+        },
+        &r);
   }
 
   // The logarithms of v[0..count-1] on this thread (within a piece).

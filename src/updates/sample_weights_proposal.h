@@ -65,8 +65,9 @@ inline double add_cell_loglik_terms(double acc, const double *terms) {
 }
 
 // The proposal's rows of M and p, the logarithms and the products of every
-// cell on the threads of the model's LogBatch, then the two sums in locus
-// order here: the same doubles as the loop of decide_sample_weights below.
+// cell on the threads of the model's LogBatch, and the two sums in locus
+// order here, piece after piece as the threads finish them: the same doubles
+// as the loop of decide_sample_weights below.
 inline void score_sample_weights_shared(const Model &m, State &x, int t,
                                         double phi_t, double p0,
                                         const double *theta_work,
@@ -103,12 +104,14 @@ inline void score_sample_weights_shared(const Model &m, State &x, int t,
                         phi_t, depth_scale[cell], &scratch.terms[8 * s + 4]);
     }
   };
-  logs.for_ranges(static_cast<size_t>(S), piece);
+  auto sum = [&](size_t b, size_t e) {
+    for (size_t s = b; s < e; ++s) {
+      current = add_cell_loglik_terms(current, &scratch.terms[8 * s]);
+      proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * s + 4]);
+    }
+  };
+  logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
   scratch.logs_sample = t;
-  for (int s = 0; s < S; ++s) {
-    current = add_cell_loglik_terms(current, &scratch.terms[8 * static_cast<size_t>(s)]);
-    proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * static_cast<size_t>(s) + 4]);
-  }
 }
 
 // Decides the proposal in row t of theta_work for the columns first..last
