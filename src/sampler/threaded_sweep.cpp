@@ -57,14 +57,6 @@ namespace tarvex {
 
 namespace {
 
-enum class LocusUpdate {
-  kGenotypeGibbs,
-  kCopyNumberGibbs,
-  kGenotypeRows,
-  kCopyNumberRows,
-  kJointMove
-};
-
 // Rows begin..begin+size-1 of an S-row matrix of `width` columns, and back.
 void gather_rows(const double *src, int S, int width, int begin, int size,
                  std::vector<double> &dst) {
@@ -142,19 +134,8 @@ class ThreadedSweeps {
   // The order of run_sweep (sampler/sweep.h), with the per-locus updates
   // run block by block.
   void sweep(HeldGenerator &gen) {
-    const Model &m = m_;
-    State &x = x_;
-    run_locus_update(gen, LocusUpdate::kGenotypeGibbs);
-    run_locus_update(gen, LocusUpdate::kCopyNumberGibbs);
-    update_depth(gen, m, x);
-    update_weights_elementwise(gen, m, x);
-    update_copy_number_prior(gen, m, x);
-    run_locus_update(gen, LocusUpdate::kGenotypeRows);
-    run_locus_update(gen, LocusUpdate::kCopyNumberRows);
-    update_depth(gen, m, x);
-    update_weights_blockwise(gen, m, x);
-    update_copy_number_prior(gen, m, x);
-    run_locus_update(gen, LocusUpdate::kJointMove);
+    run_sweep_with(gen, static_cast<const Model &>(m_), x_,
+                   [&](LocusUpdate u) { run_locus_update(gen, u); });
   }
 
   bool draws_mismatched() const { return mismatch_; }
@@ -246,23 +227,7 @@ class ThreadedSweeps {
     wait_for_draws(k.draw_offset + k.draw_count);
     const double *first = draws_.data() + k.draw_offset;
     BufferedDraws d(first, first + k.draw_count);
-    switch (update_) {
-      case LocusUpdate::kGenotypeGibbs:
-        update_genotypes_gibbs(d, bm, bx);
-        break;
-      case LocusUpdate::kCopyNumberGibbs:
-        update_copy_numbers_gibbs(d, bm, bx);
-        break;
-      case LocusUpdate::kGenotypeRows:
-        update_genotype_rows(d, bm, bx);
-        break;
-      case LocusUpdate::kCopyNumberRows:
-        update_copy_number_rows(d, bm, bx);
-        break;
-      case LocusUpdate::kJointMove:
-        update_copy_number_genotype_pairs(d, bm, bx);
-        break;
-    }
+    update_loci(d, bm, bx, update_);
     k.draws_matched = d.used_exactly();
     scatter_rows(k.Z, m.S, m.C, k.begin, B, x.Z);
     scatter_rows(k.L, m.S, m.C, k.begin, B, x.L);
