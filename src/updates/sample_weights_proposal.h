@@ -166,10 +166,10 @@ void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
   }
 }
 
-// The frame of both weight updates: move_sample(t, p0, theta_work, scratch)
-// proposes and decides the moves of sample t, sample by sample, with the
-// background factor as the update found it and theta_work a copy of theta;
-// then one background move with step sd background_sd.
+// The frame of both weight updates: move_sample(draws, m, x, t, p0,
+// theta_work, scratch) proposes and decides the moves of sample t, sample by
+// sample, with the background factor as the update found it and theta_work
+// a copy of theta; then one background move with step sd background_sd.
 template <class Draws, class MoveSample>
 void weights_then_background(Draws &draws, const Model &m, State &x,
                              double background_sd, MoveSample &&move_sample) {
@@ -179,7 +179,7 @@ void weights_then_background(Draws &draws, const Model &m, State &x,
       x.theta + static_cast<size_t>(m.T > 0 ? m.T : 0) * (m.C > 0 ? m.C : 0));
   SampleWeightsScratch scratch(m.S, m.C);
   for (int t = 0; t < m.T; ++t)
-    move_sample(t, p0_now, theta_work.data(), scratch);
+    move_sample(draws, m, x, t, p0_now, theta_work.data(), scratch);
   std::vector<double> p_prop;
   move_background(draws, background_sd, m, x, p_prop);
 }
