@@ -12,8 +12,11 @@
 #include "model/fp_setup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <thread>
 
 #include "model/vector_log.h"
 #include "sampler/worker_team.h"
@@ -71,6 +74,75 @@ struct LogBatch {
                 (*q->f)(b, e);
               },
               &r);
+  }
+
+  // As for_ranges, and then g(begin, end) on the calling thread for every
+  // piece in order, each as soon as its f has ended while the later pieces
+  // are still computed: a sum in a fixed order over what f makes runs
+  // beside the making.  The calling thread computes pieces too whenever the
+  // next piece to sum is not ready.  f must not throw; g runs after f of
+  // its piece.
+  template <class F, class G>
+  void for_ranges_in_order(std::size_t count, F &f, G &g) const {
+    if (!shares(count)) {
+      f(std::size_t{0}, count);
+      g(std::size_t{0}, count);
+      return;
+    }
+    struct Ordered {
+      F *f;
+      G *g;
+      std::size_t count, share;
+      int tasks;
+      std::atomic<int> next;  // the first piece no thread has taken
+      std::atomic<unsigned char> *done;
+
+      void make(int i) {
+        const std::size_t b = static_cast<std::size_t>(i) * share;
+        (*f)(b, std::min(b + share, count));
+        done[i].store(1, std::memory_order_release);
+      }
+      // Takes and computes one piece; false when none is left.
+      bool take_one() {
+        const int i = next.fetch_add(1);
+        if (i >= tasks) return false;
+        make(i);
+        return true;
+      }
+    };
+    // More pieces than threads, so that the first ones end early.
+    const std::size_t parts = std::min<std::size_t>(
+        static_cast<std::size_t>(team->size()) * 4, count / kRange);
+    Ordered r{&f, &g, count, (count + parts - 1) / parts, 0, {0}, nullptr};
+    r.tasks = static_cast<int>((count + r.share - 1) / r.share);
+    std::unique_ptr<std::atomic<unsigned char>[]> done(
+        new std::atomic<unsigned char>[static_cast<std::size_t>(r.tasks)]);
+    for (int i = 0; i < r.tasks; ++i) done[i].store(0);
+    r.done = done.get();
+    team->run(
+        team->size() - 1,
+        [](void *context, int) {
+          Ordered *q = static_cast<Ordered *>(context);
+          while (q->take_one()) {
+          }
+        },
+        &r,
+        [](void *context) {
+          Ordered *q = static_cast<Ordered *>(context);
+          for (int i = 0; i < q->tasks; ++i) {
+            while (q->done[i].load(std::memory_order_acquire) == 0) {
+              if (q->take_one()) continue;
+              // Every piece is taken: wait for the one to sum.
+              while (!WorkerTeam::spin_until([&] {
+                return q->done[i].load(std::memory_order_acquire) != 0;
+              }))
+                std::this_thread::yield();
+            }
+            const std::size_t b = static_cast<std::size_t>(i) * q->share;
+            (*q->g)(b, std::min(b + q->share, q->count));
+          }
+        },
+        &r);
   }
 
   // The logarithms of v[0..count-1] on this thread (within a piece).

@@ -20,35 +20,12 @@
 #include "model/log_batch.h"
 #include "model/model.h"
 #include "model/native_guard.h"
-#include "sampler/chain_arguments.h"
+#include "sampler/chain_views.h"
 #include "sampler/sweep.h"
 
 namespace {
 
-struct ChainViews {
-  tarvex::Model model;
-  tarvex::State state;
-};
-
-#define TARVEX_PARAMETER(type, name) type *name,
-#define TARVEX_ARGUMENT(type, name) name,
-
-// The views of a chain call's arguments; the trailing int is a placeholder
-// that lets the argument list end in a comma.
-ChainViews chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER) int) {
-  ChainViews v;
-  tarvex::Model &m = v.model;
-  m.S = *S, m.T = *T, m.C = *C, m.Q = *Q;
-  m.n = n, m.N = N, m.depth_scale = depth_scale, m.N_sum = N_sum;
-  m.pi_a = *pi_a, m.pi_b = *pi_b, m.pi_dir = pi_dir;
-  m.phi_a = *phi_a, m.phi_b = *phi_b;
-  m.theta_a0 = *theta_a0, m.theta_a = *theta_a;
-  m.p0_a = *p0_a, m.p0_b = *p0_b;
-  tarvex::State &x = v.state;
-  x.pi = pi, x.L_count = L_count, x.phi = phi, x.L = L, x.Z = Z;
-  x.theta = theta, x.w = w, x.p0 = p0, x.M = M, x.p = p;
-  return v;
-}
+using tarvex::ChainViews;
 
 // Runs the sweeps with the given draw source; reports a failed scratch
 // allocation through R's error exit once everything has unwound.  A held
@@ -81,8 +58,8 @@ double heldout_of(const ChainViews &v, const double *n_test,
 
 }  // namespace
 
-#define TARVEX_CHAIN_PARAMS TARVEX_CHAIN_ARGUMENTS(TARVEX_PARAMETER)
-#define TARVEX_VIEWS chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_ARGUMENT) 0)
+#define TARVEX_CHAIN_PARAMS TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_PARAMETER)
+#define TARVEX_VIEWS tarvex::chain_views(TARVEX_CHAIN_ARGUMENTS(TARVEX_CHAIN_ARGUMENT) 0)
 
 extern "C" void fn_CNV_MCMC_1(TARVEX_CHAIN_PARAMS int *n_iter) {
   ChainViews v = TARVEX_VIEWS;

@@ -12,10 +12,13 @@
 //   1. count the uniforms of every block of loci (the walks only) and give
 //      each block its offset;
 //   2. the calling thread, which holds R's generator, draws all the update's
-//      uniforms in the serial order into one buffer;
-//   3. the threads take blocks: copy the block's rows into block-local
-//      arrays, run the very update code of the serial sweep on them with a
-//      BufferedDraws at the block's offset, copy the rows back;
+//      uniforms in the serial order into one buffer, and tells the threads
+//      how far it has got after every block's share;
+//   3. meanwhile the threads take blocks in order: wait until the block's
+//      uniforms are drawn, copy the block's rows into block-local arrays,
+//      run the very update code of the serial sweep on them with a
+//      BufferedDraws at the block's offset, copy the rows back (the calling
+//      thread takes blocks too once it has drawn everything);
 //   4. the calling thread adds each block's tally changes to L_count, block
 //      after block.
 // The other updates (depth, weights, copy-number prior) run on the calling
@@ -34,9 +37,11 @@
 #include "model/fp_setup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "model/draw_source.h"
@@ -51,14 +56,6 @@
 namespace tarvex {
 
 namespace {
-
-enum class LocusUpdate {
-  kGenotypeGibbs,
-  kCopyNumberGibbs,
-  kGenotypeRows,
-  kCopyNumberRows,
-  kJointMove
-};
 
 // Rows begin..begin+size-1 of an S-row matrix of `width` columns, and back.
 void gather_rows(const double *src, int S, int width, int begin, int size,
@@ -137,19 +134,8 @@ class ThreadedSweeps {
   // The order of run_sweep (sampler/sweep.h), with the per-locus updates
   // run block by block.
   void sweep(HeldGenerator &gen) {
-    const Model &m = m_;
-    State &x = x_;
-    run_locus_update(gen, LocusUpdate::kGenotypeGibbs);
-    run_locus_update(gen, LocusUpdate::kCopyNumberGibbs);
-    update_depth(gen, m, x);
-    update_weights_elementwise(gen, m, x);
-    update_copy_number_prior(gen, m, x);
-    run_locus_update(gen, LocusUpdate::kGenotypeRows);
-    run_locus_update(gen, LocusUpdate::kCopyNumberRows);
-    update_depth(gen, m, x);
-    update_weights_blockwise(gen, m, x);
-    update_copy_number_prior(gen, m, x);
-    run_locus_update(gen, LocusUpdate::kJointMove);
+    run_sweep_with(gen, static_cast<const Model &>(m_), x_,
+                   [&](LocusUpdate u) { run_locus_update(gen, u); });
   }
 
   bool draws_mismatched() const { return mismatch_; }
@@ -167,11 +153,35 @@ class ThreadedSweeps {
     (r->self->*(r->task))(r->self->blocks_[i]);
   }
 
-  void run_blocks(BlockTask task) {
+  void run_blocks(BlockTask task, WorkerTeam::LeadFn lead = nullptr) {
     Round r{this, task};
     if (!team_.run(static_cast<int>(blocks_.size()), &ThreadedSweeps::run_one,
-                   &r))
+                   &r, lead, this))
       throw std::bad_alloc();
+  }
+
+  // The calling thread's part of a locus update's round: the update's
+  // uniforms in the serial order, block after block, each block's end
+  // published as soon as it is drawn, so that the blocks taken first start
+  // while the later ones' uniforms are still being drawn.
+  static void draw_uniforms(void *context) {
+    ThreadedSweeps *self = static_cast<ThreadedSweeps *>(context);
+    HeldGenerator &gen = *self->gen_;
+    double *draws = self->draws_.data();
+    size_t i = 0;
+    for (const Block &k : self->blocks_) {
+      const size_t end = k.draw_offset + k.draw_count;
+      for (; i < end; ++i) draws[i] = gen.uniform_variate();
+      self->drawn_.store(end, std::memory_order_release);
+    }
+  }
+
+  // Waits until the uniforms up to `end` are drawn.
+  void wait_for_draws(size_t end) const {
+    while (!WorkerTeam::spin_until([&] {
+      return drawn_.load(std::memory_order_acquire) >= end;
+    }))
+      std::this_thread::yield();
   }
 
   void copy_counts(Block &k) {
@@ -214,25 +224,10 @@ class ThreadedSweeps {
     State bx = x;
     bx.Z = k.Z.data(), bx.L = k.L.data(), bx.M = k.M.data(), bx.p = k.p.data();
     bx.L_count = k.tally.data();
+    wait_for_draws(k.draw_offset + k.draw_count);
     const double *first = draws_.data() + k.draw_offset;
     BufferedDraws d(first, first + k.draw_count);
-    switch (update_) {
-      case LocusUpdate::kGenotypeGibbs:
-        update_genotypes_gibbs(d, bm, bx);
-        break;
-      case LocusUpdate::kCopyNumberGibbs:
-        update_copy_numbers_gibbs(d, bm, bx);
-        break;
-      case LocusUpdate::kGenotypeRows:
-        update_genotype_rows(d, bm, bx);
-        break;
-      case LocusUpdate::kCopyNumberRows:
-        update_copy_number_rows(d, bm, bx);
-        break;
-      case LocusUpdate::kJointMove:
-        update_copy_number_genotype_pairs(d, bm, bx);
-        break;
-    }
+    update_loci(d, bm, bx, update_);
     k.draws_matched = d.used_exactly();
     scatter_rows(k.Z, m.S, m.C, k.begin, B, x.Z);
     scatter_rows(k.L, m.S, m.C, k.begin, B, x.L);
@@ -261,8 +256,9 @@ class ThreadedSweeps {
       total += k.draw_count;
     }
     draws_.resize(total);
-    for (size_t i = 0; i < total; ++i) draws_[i] = gen.uniform_variate();
-    run_blocks(&ThreadedSweeps::update_block);
+    drawn_.store(0);
+    gen_ = &gen;
+    run_blocks(&ThreadedSweeps::update_block, &ThreadedSweeps::draw_uniforms);
     for (const Block &k : blocks_)
       if (!k.draws_matched) mismatch_ = true;
     if (moves_tallies(which)) {
@@ -281,6 +277,8 @@ class ThreadedSweeps {
   const LogBatch block_logs_{&vector_log_, nullptr};
   std::vector<Block> blocks_;
   std::vector<double> draws_;
+  std::atomic<size_t> drawn_{0};
+  HeldGenerator *gen_ = nullptr;
   LocusUpdate update_ = LocusUpdate::kGenotypeGibbs;
   size_t tally_size_ = static_cast<size_t>(m_.C > 0 ? m_.C : 0) *
                        (m_.Q >= 0 ? m_.Q + 1 : 0);

@@ -13,6 +13,7 @@
 #include "model/fp_setup.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,7 @@ namespace tarvex {
 class WorkerTeam {
  public:
   using TaskFn = void (*)(void *context, int task);
+  using LeadFn = void (*)(void *context);
 
   // A team of `threads` threads in all, the calling one included.  The
   // workers start with every signal blocked, so that signals (an interrupt
@@ -52,9 +54,9 @@ class WorkerTeam {
   ~WorkerTeam() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
+      start_.notify_all();
     }
-    start_.notify_all();
     for (std::thread &t : workers_) t.join();
   }
 
@@ -64,26 +66,66 @@ class WorkerTeam {
   int size() const { return static_cast<int>(workers_.size()) + 1; }
 
   // Runs fn(context, i) for every i in 0..count-1 and returns when all have
-  // ended; false when any of them threw.
-  bool run(int count, TaskFn fn, void *context) noexcept {
+  // ended; false when any of them threw.  When lead is given, the calling
+  // thread runs lead(lead_context) first, while the workers already take
+  // tasks, and takes tasks itself after it (a task may wait for what lead
+  // makes; lead must not wait for a task unless the team has workers).
+  bool run(int count, TaskFn fn, void *context, LeadFn lead = nullptr,
+           void *lead_context = nullptr) noexcept {
     failed_.store(false);
     next_.store(0);
+    fn_ = fn;
+    context_ = context;
+    count_ = count;
+    busy_.store(static_cast<int>(workers_.size()));
+    round_.fetch_add(1);
     {
+      // A worker that went to sleep checked round_ under the lock.
       std::lock_guard<std::mutex> lock(mutex_);
-      fn_ = fn;
-      context_ = context;
-      count_ = count;
-      busy_ = static_cast<int>(workers_.size());
-      ++round_;
+      if (sleeping_ > 0) start_.notify_all();
     }
-    start_.notify_all();
+    if (lead != nullptr) {
+      try {
+        lead(lead_context);
+      } catch (...) {
+        failed_.store(true);
+      }
+    }
     take_tasks();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    if (!spin_until([this] { return busy_.load() == 0; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return busy_.load() == 0; });
+    }
     return !failed_.load();
   }
 
+  // Spins (with a pause) until ready() or for about kSpin; true when
+  // ready() held.  The rounds of a sweep follow each other within
+  // microseconds, so that a thread spinning between them is faster to
+  // start than one woken by the system; longer gaps put it to sleep.
+  template <class Ready>
+  static bool spin_until(Ready &&ready) {
+    using Clock = std::chrono::steady_clock;
+    if (ready()) return true;
+    const Clock::time_point limit = Clock::now() + std::chrono::microseconds(kSpinMicros);
+    for (;;) {
+      for (int i = 0; i < 64; ++i) {
+        if (ready()) return true;
+        pause();
+      }
+      if (Clock::now() > limit) return ready();
+    }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
  private:
+  static constexpr int kSpinMicros = 200;
+
   void take_tasks() noexcept {
     for (;;) {
       const int i = next_.fetch_add(1);
@@ -99,24 +141,29 @@ class WorkerTeam {
   void serve() noexcept {
     unsigned long seen = 0;
     for (;;) {
-      {
+      if (!spin_until([&] { return stop_.load() || round_.load() != seen; })) {
         std::unique_lock<std::mutex> lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || round_ != seen; });
-        if (stop_) return;
-        seen = round_;
+        ++sleeping_;
+        start_.wait(lock, [&] { return stop_.load() || round_.load() != seen; });
+        --sleeping_;
       }
+      if (stop_.load()) return;
+      seen = round_.load();
       take_tasks();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
+      if (busy_.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_one();
+      }
     }
   }
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
-  bool stop_ = false;
-  unsigned long round_ = 0;
-  int busy_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> round_{0};
+  std::atomic<int> busy_{0};
+  int sleeping_ = 0;  // under mutex_
   TaskFn fn_ = nullptr;
   void *context_ = nullptr;
   int count_ = 0;

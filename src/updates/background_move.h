@@ -42,43 +42,49 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
   p_prop.resize(cells);
   double current = background_log_prior(current_p0, p0_a, p0_b);
   double proposed = background_log_prior(proposed_p0, p0_a, p0_b);
-  if (m.logs != nullptr && m.logs->shares(cells)) {
-    // On the threads: p under the proposal, the logarithms and the
-    // products of every cell (as fn_w_to_p and add_binomial_part form
-    // them); then the sums here, locus by locus, sample by sample.
+  if (m.logs != nullptr && m.logs->shares(static_cast<size_t>(S > 0 ? S : 0))) {
+    // On the threads, a range of loci each: p under the proposal, the
+    // logarithms and the products of every cell (as fn_w_to_p and
+    // add_binomial_part form them), kept locus by locus; the sums here,
+    // locus by locus, sample by sample, range after range as they end.
     std::vector<double> terms(4 * cells);
     const LogBatch &logs = *m.logs;
     const double *Z = x.Z, *w = x.w, *M = x.M;
     const int C = m.C;
+    const size_t T_size = static_cast<size_t>(T);
     auto piece = [&](size_t b, size_t e) {
-      for (size_t cell = b; cell < e; ++cell) {
-        const int s = static_cast<int>(cell % static_cast<size_t>(S));
-        const int t = static_cast<int>(cell / static_cast<size_t>(S));
-        p_prop[cell] = cell_p(sample_weights(w, t, T), proposed_p0, Z, s, S, C, M[cell]);
-        terms[4 * cell] = p[cell];
-        terms[4 * cell + 1] = 1.0 - p[cell];
-        terms[4 * cell + 2] = p_prop[cell];
-        terms[4 * cell + 3] = 1.0 - p_prop[cell];
-      }
-      logs.apply_here(&terms[4 * b], 4 * (e - b));
-      for (size_t cell = b; cell < e; ++cell) {
-        double *v = &terms[4 * cell];
-        const double k = n[cell], rest = N[cell] - n[cell];
-        v[0] = k * v[0];
-        v[1] = rest * v[1];
-        v[2] = k * v[2];
-        v[3] = rest * v[3];
+      for (size_t s = b; s < e; ++s)
+        for (int t = 0; t < T; ++t) {
+          const size_t cell = s + static_cast<size_t>(S) * t;
+          double *v = &terms[4 * (s * T_size + t)];
+          p_prop[cell] = cell_p(sample_weights(w, t, T), proposed_p0, Z,
+                                static_cast<int>(s), S, C, M[cell]);
+          v[0] = p[cell];
+          v[1] = 1.0 - p[cell];
+          v[2] = p_prop[cell];
+          v[3] = 1.0 - p_prop[cell];
+        }
+      logs.apply_here(&terms[4 * T_size * b], 4 * T_size * (e - b));
+      for (size_t s = b; s < e; ++s)
+        for (int t = 0; t < T; ++t) {
+          const size_t cell = s + static_cast<size_t>(S) * t;
+          double *v = &terms[4 * (s * T_size + t)];
+          const double k = n[cell], rest = N[cell] - n[cell];
+          v[0] = k * v[0];
+          v[1] = rest * v[1];
+          v[2] = k * v[2];
+          v[3] = rest * v[3];
+        }
+    };
+    auto sum = [&](size_t b, size_t e) {
+      for (size_t i = 4 * T_size * b; i < 4 * T_size * e; i += 4) {
+        current = current + terms[i];
+        current = current + terms[i + 1];
+        proposed = proposed + terms[i + 2];
+        proposed = proposed + terms[i + 3];
       }
     };
-    logs.for_ranges(cells, piece);
-    for (int s = 0; s < S; ++s)
-      for (int t = 0; t < T; ++t) {
-        const double *v = &terms[4 * static_cast<size_t>(s + S * t)];
-        current = current + v[0];
-        current = current + v[1];
-        proposed = proposed + v[2];
-        proposed = proposed + v[3];
-      }
+    logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
     if (metropolis_accept(draws, proposed, current)) {
       *p0 = proposed_p0;
       std::copy(p_prop.begin(), p_prop.end(), p);

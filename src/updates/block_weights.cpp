@@ -48,16 +48,20 @@ void move_sample_weights(Draws &draws, const Model &m, State &x, int t,
                         C - 1, theta_work, scratch);
 }
 
+// The move of row t as the sweep makes it.
+template <class Draws>
+void move_sample_row(Draws &draws, const Model &m, State &x, int t, double p0,
+                     double *theta_work, SampleWeightsScratch &scratch) {
+  move_sample_weights(draws, m, x, t, m.theta_a0, x.phi[t], p0, theta_work,
+                      scratch);
+}
+
 }  // namespace
 
 template <class Draws>
 void update_weights_blockwise(Draws &draws, const Model &m, State &x) {
-  weights_then_background(
-      draws, m, x, kBackgroundStepSd,
-      [&](int t, double p0, double *theta_work, SampleWeightsScratch &scratch) {
-        move_sample_weights(draws, m, x, t, m.theta_a0, x.phi[t], p0,
-                            theta_work, scratch);
-      });
+  weights_then_background(draws, m, x, kBackgroundStepSd,
+                          move_sample_row<Draws>);
 }
 
 TARVEX_INSTANTIATE_UPDATE(update_weights_blockwise)

@@ -42,17 +42,22 @@ void move_one_weight(Draws &draws, const Model &m, State &x, int t, int c,
                         weight_log_prior(v_new, a), c, c, theta_work, scratch);
 }
 
+// The moves of sample t, column by column.
+template <class Draws>
+void move_sample_elements(Draws &draws, const Model &m, State &x, int t,
+                          double p0, double *theta_work,
+                          SampleWeightsScratch &scratch) {
+  for (int c = 0; c < m.C; ++c)
+    move_one_weight(draws, m, x, t, c, c == 0 ? m.theta_a0 : m.theta_a,
+                    x.phi[t], p0, theta_work, scratch);
+}
+
 }  // namespace
 
 template <class Draws>
 void update_weights_elementwise(Draws &draws, const Model &m, State &x) {
-  weights_then_background(
-      draws, m, x, kBackgroundStepSd,
-      [&](int t, double p0, double *theta_work, SampleWeightsScratch &scratch) {
-        for (int c = 0; c < m.C; ++c)
-          move_one_weight(draws, m, x, t, c, c == 0 ? m.theta_a0 : m.theta_a,
-                          x.phi[t], p0, theta_work, scratch);
-      });
+  weights_then_background(draws, m, x, kBackgroundStepSd,
+                          move_sample_elements<Draws>);
 }
 
 TARVEX_INSTANTIATE_UPDATE(update_weights_elementwise)

@@ -65,8 +65,9 @@ inline double add_cell_loglik_terms(double acc, const double *terms) {
 }
 
 // The proposal's rows of M and p, the logarithms and the products of every
-// cell on the threads of the model's LogBatch, then the two sums in locus
-// order here: the same doubles as the loop of decide_sample_weights below.
+// cell on the threads of the model's LogBatch, and the two sums in locus
+// order here, piece after piece as the threads finish them: the same doubles
+// as the loop of decide_sample_weights below.
 inline void score_sample_weights_shared(const Model &m, State &x, int t,
                                         double phi_t, double p0,
                                         const double *theta_work,
@@ -103,12 +104,14 @@ inline void score_sample_weights_shared(const Model &m, State &x, int t,
                         phi_t, depth_scale[cell], &scratch.terms[8 * s + 4]);
     }
   };
-  logs.for_ranges(static_cast<size_t>(S), piece);
+  auto sum = [&](size_t b, size_t e) {
+    for (size_t s = b; s < e; ++s) {
+      current = add_cell_loglik_terms(current, &scratch.terms[8 * s]);
+      proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * s + 4]);
+    }
+  };
+  logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
   scratch.logs_sample = t;
-  for (int s = 0; s < S; ++s) {
-    current = add_cell_loglik_terms(current, &scratch.terms[8 * static_cast<size_t>(s)]);
-    proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * static_cast<size_t>(s) + 4]);
-  }
 }
 
 // Decides the proposal in row t of theta_work for the columns first..last
@@ -163,10 +166,10 @@ void decide_sample_weights(Draws &draws, const Model &m, State &x, int t,
   }
 }
 
-// The frame of both weight updates: move_sample(t, p0, theta_work, scratch)
-// proposes and decides the moves of sample t, sample by sample, with the
-// background factor as the update found it and theta_work a copy of theta;
-// then one background move with step sd background_sd.
+// The frame of both weight updates: move_sample(draws, m, x, t, p0,
+// theta_work, scratch) proposes and decides the moves of sample t, sample by
+// sample, with the background factor as the update found it and theta_work
+// a copy of theta; then one background move with step sd background_sd.
 template <class Draws, class MoveSample>
 void weights_then_background(Draws &draws, const Model &m, State &x,
                              double background_sd, MoveSample &&move_sample) {
@@ -176,7 +179,7 @@ void weights_then_background(Draws &draws, const Model &m, State &x,
       x.theta + static_cast<size_t>(m.T > 0 ? m.T : 0) * (m.C > 0 ? m.C : 0));
   SampleWeightsScratch scratch(m.S, m.C);
   for (int t = 0; t < m.T; ++t)
-    move_sample(t, p0_now, theta_work.data(), scratch);
+    move_sample(draws, m, x, t, p0_now, theta_work.data(), scratch);
   std::vector<double> p_prop;
   move_background(draws, background_sd, m, x, p_prop);
 }

@@ -118,12 +118,13 @@ test_that("long batches of logarithms shared out on the threads give the serial 
   # 1500 loci: the weight and background moves take thousands of
   # logarithms at once, which the threads share; 2500: the weight moves
   # share out their loci too (rows of M and p, logarithms, products) and
-  # sum in locus order.
-  for (S in c(1500, 2500)) {
+  # sum in locus order; 4099: the background move shares its loci as well,
+  # and the sums run over pieces of uneven length, each as it ends.
+  for (S in c(1500, 2500, 4099)) {
     set.seed(15)
     st <- random_state(S = S, T = 2, C = 3, Q = 4)
     want <- from_seed(6, function() nat_mcmc_1(st, 2, held = TRUE))
     expect_bits(from_seed(6, function() nat_mcmc_1(st, 2)), want)
-    for (th in c(2, 8)) expect_bits(from_seed(6, function() nat_mcmc_threaded(st, 2, th)), want)
+    for (th in c(2, 3, 8)) expect_bits(from_seed(6, function() nat_mcmc_threaded(st, 2, th)), want)
   }
 })
