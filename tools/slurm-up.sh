@@ -43,6 +43,8 @@ if [ ! -S "$DIR/munge/munge.socket" ] || ! running "$DIR/munge/munged.pid"; then
     --seed-file="$DIR/munge/munged.seed"
 fi
 
+# The daemons meet on the loopback address, so the machine's name need
+# not resolve (a fresh machine's /etc/hosts may not name it).
 host="$(hostname -s)"
 cpus="$(nproc)"
 # Ports of this cluster (TARVEX_SLURM_PORT and the next one; by default a
@@ -58,7 +60,7 @@ fi
 mem_mb="$(awk '/MemTotal/ { printf "%d", $2 / 1024 * 0.8 }' /proc/meminfo)"
 cat >"$DIR/slurm.conf" <<EOF
 ClusterName=tarvex
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -85,7 +87,7 @@ ReturnToService=2
 SlurmdTimeout=60
 InactiveLimit=0
 KillWait=5
-NodeName=$host CPUs=$cpus RealMemory=$mem_mb State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 NodeHostname=$host CPUs=$cpus RealMemory=$mem_mb State=UNKNOWN
 PartitionName=tarvex Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 # Slurm reads a cgroup.conf beside slurm.conf when it exists; none is needed.
@@ -106,7 +108,7 @@ start_daemon slurmd slurmd -f "$SLURM_CONF"
 
 # Wait until the node is idle, then run one job through it.
 for _ in $(seq 1 30); do
-  state="$(sinfo -h -n "$host" -o %t 2>/dev/null || true)"
+  state="$(timeout 10 sinfo -h -n "$host" -o %t 2>/dev/null || true)"
   case "$state" in idle*|mix*|alloc*) break ;; esac
   sleep 1
 done

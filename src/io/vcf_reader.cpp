@@ -933,6 +933,10 @@ int Reader::read_bcf(bcf1_t *rec, Index *index) {
 }
 
 bool Reader::columns_fit(const char *line, std::size_t n) const {
+  // htslib's parser ends a field at a NUL byte as well as at a tab: a line
+  // that holds one has other fields than its tabs say, and when samples are
+  // skipped the parser then reads past its list of the samples to keep.
+  if (std::memchr(line, '\0', n) != nullptr) return false;
   std::size_t fields = 1;
   for (std::size_t i = 0; i < n; ++i) fields += line[i] == '\t';
   const std::size_t want = info_.samples.size() + 9;

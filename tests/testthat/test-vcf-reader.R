@@ -168,7 +168,18 @@ test_that("bad input is an input error naming the cause", {
   writeLines(c(lines[1:14], sub("\t0/0:9,1$", "", lines[15]), lines[-(1:15)]), short)
   long <- file.path(dir, "long.vcf")
   writeLines(c(lines[1:14], paste0(lines[15], "\t0/0:1,1"), lines[-(1:15)]), long)
-  for (p in c(short, long)) {
+  # NUL bytes inside a sample column: htslib's parser would see more
+  # sample fields than the tabs give (and read past its list of the
+  # samples to keep when only some are chosen)
+  nul <- file.path(dir, "nul.vcf")
+  parts <- strsplit(lines[15], "\t0/0:", fixed = TRUE)[[1]]
+  con <- file(nul, "wb")
+  writeLines(lines[1:14], con)
+  writeBin(c(charToRaw(paste0(parts[1], "\t0/0")), as.raw(rep(0, 3)),
+             charToRaw(paste0(":", parts[2], "\n"))), con)
+  writeLines(lines[-(1:15)], con)
+  close(con)
+  for (p in c(short, long, nul)) {
     for (s in list(NULL, c("TUMOR1", "TUMOR2"), "NORMAL")) {
       expect_error(read_quiet(p, samples = s), "malformed record: record 3", class = "tarvex_input_error",
                    label = paste(basename(p), deparse(s)))
