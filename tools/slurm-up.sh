@@ -106,15 +106,16 @@ start_daemon slurmctld slurmctld -f "$SLURM_CONF" -i
 sleep 1
 start_daemon slurmd slurmd -f "$SLURM_CONF"
 
-# Wait until the node is idle, then run one job through it.
-for _ in $(seq 1 30); do
+# Wait until the node is idle (up to two minutes: a node daemon may take
+# a while to register on a busy machine), then run one job through it.
+for _ in $(seq 1 120); do
   state="$(timeout 10 sinfo -h -n "$host" -o %t 2>/dev/null || true)"
   case "$state" in idle*|mix*|alloc*) break ;; esac
   sleep 1
 done
 out="$DIR/log/probe.out"
 rm -f "$out"
-if timeout 60 sbatch --wait -o "$out" --wrap "echo node-ok" >/dev/null 2>"$DIR/log/probe.err" && grep -q node-ok "$out"; then
+if timeout 120 sbatch --wait -o "$out" --wrap "echo node-ok" >/dev/null 2>"$DIR/log/probe.err" && grep -q node-ok "$out"; then
   echo "slurm: one-node cluster up (node $host, $cpus CPUs); export SLURM_CONF=$SLURM_CONF"
   exit 0
 fi
