@@ -11,18 +11,26 @@
 // admissible values of one column are the pairs (L, Z), 0 <= Z <= L <= Q,
 // in the order L = 0..Q and Z = 0..L within; the values of several columns
 // run with the first column's fastest.
+//
+// score_all() scores every joint value of the moved columns of one locus:
+// it forms the logarithms' arguments of all the values first and takes them
+// in one batch through the exact vector logarithm (model/vector_log.h, each
+// value bit for bit log of it), then adds the terms in the order score()
+// adds them, so each score is the double score() gives.
 #ifndef TARVEX_LOCUS_SCORER_H
 #define TARVEX_LOCUS_SCORER_H
 
 #include "model/fp_setup.h"
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "model/cell_loglik.h"
 #include "model/derived_rows.h"
 #include "model/log_prior_table.h"
 #include "model/model.h"
+#include "model/vector_log.h"
 
 namespace tarvex {
 
@@ -87,11 +95,58 @@ class LocusScorer {
     return std::isnan(acc) ? -HUGE_VAL : acc;
   }
 
+  // out[i], i < J: the score of joint value i (as set_joint_value() sets
+  // it) of the columns cols of locus s, whose row is loaded; the moved
+  // columns are left at value J - 1.
+  template <class SetValue>
+  void score_all(int s, const int *cols, int n_cols, int J,
+                 SetValue set_value, double *out) {
+    const int S = m_.S, T = m_.T, C = m_.C;
+    const std::size_t cells = static_cast<std::size_t>(J) * T;
+    args_.resize(3 * cells);
+    means_.resize(cells);
+    for (int i = 0; i < J; ++i) {
+      set_value(i);
+      double acc = 0.0;
+      for (int j = 0; j < n_cols; ++j)
+        acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
+      out[i] = acc;
+      for (int t = 0; t < T; ++t) {
+        const double mean =
+            weighted_columns(sample_weights(x_.w, t, T), {l_row_.data(), 1}, C);
+        const double q =
+            weighted_columns(sample_weights(w_tilde_.data(), t, T),
+                             {z_row_.data(), 1}, C) /
+            mean;
+        const std::size_t k = static_cast<std::size_t>(i) * T + t;
+        means_[k] = mean;
+        const CellLogs a = cell_log_arguments(mean, q);
+        args_[3 * k] = a.log_m;
+        args_[3 * k + 1] = a.log_q;
+        args_[3 * k + 2] = a.log_1mq;
+      }
+    }
+    vector_log_(args_.data(), args_.data(), args_.size());
+    for (int i = 0; i < J; ++i) {
+      double acc = out[i];
+      for (int t = 0; t < T; ++t) {
+        const int cell = s + S * t;
+        const std::size_t k = static_cast<std::size_t>(i) * T + t;
+        const CellLogs lg{args_[3 * k], args_[3 * k + 1], args_[3 * k + 2]};
+        acc = add_cell_loglik(acc, m_.N[cell], m_.n[cell], means_[k], lg,
+                              x_.phi[t], m_.depth_scale[cell]);
+      }
+      out[i] = std::isnan(acc) ? -HUGE_VAL : acc;
+    }
+  }
+
  private:
   const Model &m_;
   const State &x_;
   const LogPriorTable prior_;
   std::vector<double> w_tilde_, l_row_, z_row_;
+  const VectorLog vector_log_;
+  std::vector<double> args_, means_;  // score_all()'s scratch
 };
 
 // Sets the moved columns `cols` (n_cols of them) of the scorer's row to the
