@@ -33,12 +33,14 @@ void column_scores(const Model &m, const State &x, const int *cols, int n_cols,
   int J = 1;
   for (int j = 0; j < n_cols; ++j) J *= K;
   LocusScorer scorer(m, x);
+  std::vector<double> scores(J);
   for (int s = 0; s < S; ++s) {
     scorer.load(s);
-    for (int i = 0; i < J; ++i) {
-      set_joint_value(scorer, cand, cols, n_cols, i);
-      out[s + static_cast<size_t>(S) * i] = scorer.score(s, cols, n_cols);
-    }
+    scorer.score_all(
+        s, cols, n_cols, J,
+        [&](int i) { set_joint_value(scorer, cand, cols, n_cols, i); },
+        scores.data());
+    for (int i = 0; i < J; ++i) out[s + static_cast<size_t>(S) * i] = scores[i];
   }
 }
 

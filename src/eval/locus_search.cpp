@@ -55,6 +55,7 @@ void locus_search(const Model &m, State &x, int max_rounds) {
   std::vector<int> active(S);
   for (int s = 0; s < S; ++s) active[s] = s;
   std::vector<char> moved(S);
+  std::vector<double> scores(C == 2 ? K : K * K);
   for (int round = 0; round < max_rounds && !active.empty(); ++round) {
     std::fill(moved.begin(), moved.end(), 0);
     for (const std::vector<int> &cols : pairs) {
@@ -71,11 +72,14 @@ void locus_search(const Model &m, State &x, int max_rounds) {
         }
         if (current < 0) continue;
         scorer.load(s);
+        scorer.score_all(
+            s, cols.data(), n_cols, J,
+            [&](int i) { set_joint_value(scorer, cand, cols.data(), n_cols, i); },
+            scores.data());
         double now = 0.0, top = -HUGE_VAL;
         int best = 0;
         for (int i = 0; i < J; ++i) {
-          set_joint_value(scorer, cand, cols.data(), n_cols, i);
-          const double sc = scorer.score(s, cols.data(), n_cols);
+          const double sc = scores[i];
           if (i == current) now = sc;
           if (i == 0 || sc > top) {  // the first of the best
             top = sc;
