@@ -13,10 +13,11 @@
 // run with the first column's fastest.
 //
 // score_all() scores every joint value of the moved columns of one locus:
-// it forms the logarithms' arguments of all the values first and takes them
-// in one batch through the exact vector logarithm (model/vector_log.h, each
-// value bit for bit log of it), then adds the terms in the order score()
-// adds them, so each score is the double score() gives.
+// the prior terms of the moved columns' copy numbers, then the cell
+// log-likelihood of every sample in turn.  It forms the logarithms'
+// arguments of all the values first and takes them in one batch through
+// the exact vector logarithm (model/vector_log.h, each value bit for bit
+// log of it), then adds the terms in that order.
 #ifndef TARVEX_LOCUS_SCORER_H
 #define TARVEX_LOCUS_SCORER_H
 
@@ -53,8 +54,8 @@ struct Candidates {
   std::vector<double> L, Z;
 };
 
-// Scores rows of the loci of one state: load() a locus's stored row, set()
-// the moved columns to a candidate, score() it.  Reads w, p0, pi and phi of
+// Scores rows of the loci of one state: load() a locus's stored row, then
+// score_all() the joint values of the moved columns.  Reads w, p0, pi and phi of
 // the state and n, N and depth_scale of the model.
 class LocusScorer {
  public:
@@ -73,26 +74,6 @@ class LocusScorer {
   void set(int c, double l, double z) {
     l_row_[c] = l;
     z_row_[c] = z;
-  }
-
-  // Score of the loaded row of locus s, with the prior terms of cols.
-  double score(int s, const int *cols, int n_cols) const {
-    double acc = 0.0;
-    for (int j = 0; j < n_cols; ++j)
-      acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
-    const int S = m_.S, T = m_.T, C = m_.C;
-    for (int t = 0; t < T; ++t) {
-      const int cell = s + S * t;
-      const double mean =
-          weighted_columns(sample_weights(x_.w, t, T), {l_row_.data(), 1}, C);
-      const double q =
-          weighted_columns(sample_weights(w_tilde_.data(), t, T),
-                           {z_row_.data(), 1}, C) /
-          mean;
-      acc = add_cell_loglik(acc, m_.N[cell], m_.n[cell], mean, q, x_.phi[t],
-                            m_.depth_scale[cell]);
-    }
-    return std::isnan(acc) ? -HUGE_VAL : acc;
   }
 
   // out[i], i < J: the score of joint value i (as set_value(i) sets it) of
