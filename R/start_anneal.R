@@ -29,7 +29,7 @@
 
 # The rule for deep data, the depth the start is built at, the sweeps there,
 # the ratio of successive stages and the sweeps of each stage above the first.
-anneal_depth_above <- 150
+anneal_depth_above <- 200
 anneal_target_depth <- 50
 anneal_low_sweeps <- 500L
 anneal_step <- 3

@@ -103,15 +103,15 @@ vaf_clusters <- function(vaf, K) {
 # state of tarvex_init() (random variant copies, equal weights), then the
 # nested and side-by-side explanations of the VAF clusters in turn -- each
 # run for `start_sweeps` sweeps and put through the locus search, and the
-# best of them by the full log posterior.  Deep counts take annealed_start()
-# (start_anneal.R): the same starts, run on thinned counts and carried up.
+# best of them by the full log posterior.  On deep counts the annealed start
+# (start_anneal.R: the same starts, run on thinned counts and carried up)
+# competes with them.
 data_start <- function(data, C, init_args, starts = default_starts,
                        start_sweeps = default_start_sweeps) {
   if (C < 2L) return(do.call(tarvex_init, c(list(data, C), init_args)))
   scales <- anneal_scales(data)
-  if (length(scales)) return(annealed_start(data, C, init_args, scales, starts))
-  best <- NULL
-  best_lp <- -Inf
+  best <- if (length(scales)) annealed_start(data, C, init_args, scales, starts)
+  best_lp <- if (is.null(best)) -Inf else log_target(best, data)
   for (j in seq_len(starts)) {
     st <- if (j == 1L) {
       do.call(tarvex_init, c(list(data, C), init_args))
