@@ -42,8 +42,13 @@
 #' before it, or side by side), then the locus search; four such starts per
 #' chain (the first the default state of [tarvex_init()]) run 50 sweeps
 #' each, and the chain goes on from the one with the highest full log
-#' posterior.  `init = "prior"` starts from [tarvex_init()]'s default state
-#' as before.
+#' posterior.  On deep counts (a median count of a cell above 200) the same
+#' four starts are also built on the counts thinned to a depth of about 50,
+#' run 500 sweeps there, carried up to the real counts in stages of three
+#' times the depth (100 sweeps each, phi scaled with the counts) and searched
+#' again, and the best of all eight is kept: the thinned counts flatten the
+#' target, so these starts find the mode that a start on deep counts misses.
+#' `init = "prior"` starts from [tarvex_init()]'s default state as before.
 #'
 #' Every 10 sweeps of the chain (counted from its first sweep, also across
 #' continued fits) Metropolis-Hastings moves on whole subclones run between
