@@ -20,8 +20,10 @@
 # sweeps a stage, to the real counts, where it is put through the locus
 # search once more.  At every step phi (and the rate of its prior, so that
 # the prior of the scaled depth is the prior of the real depth) is scaled by
-# the ratio of the stages; everything else is kept.  The start kept is the
-# one whose full log posterior on the real counts is highest.  The rounding
+# the ratio of the stages; everything else is kept.  The best of these by
+# the full log posterior on the real counts then competes with data_start()'s
+# own starts on the real counts, which find some explanations (a nested tree
+# the VAF clusters show) that the thinned counts lose.  The rounding
 # is deterministic, so the thinning draws nothing; the sweeps and the
 # clustering draw from the chain's own stream as in every other start.
 # Only the start changes: the chain itself then runs on the real counts, a
