@@ -58,7 +58,8 @@ test_that("the column draws equal the score matrix's normalisers and draws on an
     }
     state <- tarvex_init(d, cs$C, Q = cs$Q, hyper = h, L = st$L, Z = pmin(st$Z, st$L),
                          theta = st$theta, p0 = st$p0, pi = st$pi, phi = st$phi)
-    w <- if (cs$other_w) tarvex:::proportions_of(state$theta * runif(length(state$theta))) else state$w
+    w <- state$w
+    if (cs$other_w) w <- tarvex:::proportions_of(state$theta * runif(length(state$theta)))
     for (rows in list(seq_len(cs$S), 1L, integer(0))) {
       sub <- state
       sub$L <- state$L[rows, , drop = FALSE]
