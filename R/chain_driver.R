@@ -131,7 +131,7 @@ chain_task <- function(cp, job, budget, ctl) {
       st <- suspendInterrupts({
         st <- cp$state
         if (length(job$moves) && s + offset > 0L && (s + offset) %% move_every == 0L) {
-          st <- run_moves(st, data, job$moves)
+          st <- run_moves(st, data, job$moves, threads = job$threads %||% 1L)
         }
         st <- native_sweeps(st, data, k, test = if (keep) test %||% data,
                             threads = job$threads %||% 1L)

@@ -62,21 +62,29 @@ column_scores <- function(st, data, cols, w) {
   list(scores = sc, grid = grid, values = v, current = cur)
 }
 
-# log sum_j exp(x[s, j]) of every row.
-row_logsumexp <- function(x) {
-  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
-  m + log(rowSums(exp(x - m)))
+# The joint values of n_cols columns, as rows of indices into
+# column_values(Q) with the first column's fastest.
+column_grid <- function(Q, n_cols) {
+  as.matrix(expand.grid(rep(list(seq_len((Q + 1) * (Q + 2) / 2)), n_cols)))
 }
 
-# One value per row drawn with probabilities proportional to exp(x[s, ]),
-# by inversion of one uniform per row (in row order).
-row_draw <- function(x) {
-  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
-  P <- exp(x - m)
-  cum <- P
-  if (ncol(P) > 1L) for (j in 2:ncol(P)) cum[, j] <- cum[, j - 1L] + P[, j]
-  u <- stats::runif(nrow(x)) * cum[, ncol(P)]
-  pmin(rowSums(cum < u) + 1L, ncol(P))
+# The log normaliser log sum_g exp(score(s, g)) of every locus s over the
+# joint values g of the columns `cols` of state `st` under the proportions
+# `w` (T x C), and, given one uniform per locus `u`, one value of every
+# locus drawn with probabilities proportional to exp(score(s, g)) by
+# inversion of its uniform: its row of column_grid().  The library forms
+# each locus's scores (those of column_scores()) and uses them at once, on
+# `threads` threads, without a loci x values matrix (src/eval/column_draws.cpp):
+# with m the first largest score of the locus,
+#   log normaliser = m + log(sum_g exp(score - m)),
+# the sum in long double in value order, and the value drawn is the first
+# whose cumulative sum of exp(score - m) (in double, in value order) is at
+# least u times the last.  The results are the same for every number of
+# threads.  $draw is NULL without `u`.
+column_draws <- function(st, data, cols, w, u = NULL, threads = 1L) {
+  .Call("tarvex_column_draws", st$L, st$Z, w, st$p0, st$pi, st$phi,
+        data$n, data$N, data$depth_scale, as.integer(st$Q), as.integer(cols), u,
+        as.integer(threads), PACKAGE = "tarvex")
 }
 
 # The proportions w of the weights theta, as the library normalises them.
@@ -120,15 +128,16 @@ random_columns <- function(C, k = 2L) {
 #   pi(g') q(g | rest) / (pi(g) q(g' | rest)) = 1
 # and the move is always accepted.  Draws: one uniform for the pair, then
 # one per locus.
-move_copies <- function(st, data) {
+move_copies <- function(st, data, threads = 1L) {
   if (st$C < 2L) return(st)
   cols <- random_columns(st$C)
-  cs <- column_scores(st, data, cols, st$w)
-  g <- cs$grid[row_draw(cs$scores), , drop = FALSE]
+  drawn <- column_draws(st, data, cols, st$w, stats::runif(nrow(st$L)), threads)
+  v <- column_values(st$Q)
+  g <- column_grid(st$Q, length(cols))[drawn$draw, , drop = FALSE]
   L <- st$L
   Z <- st$Z
-  L[, cols] <- cs$values$L[g]
-  Z[, cols] <- cs$values$Z[g]
+  L[, cols] <- v$L[g]
+  Z[, cols] <- v$Z[g]
   restate(st, L = L, Z = Z)
 }
 
@@ -159,7 +168,7 @@ weight_move_sd <- c(0.05, 0.2, 0.8)
 # theta' and g'; on rejection it stays as it was.  Draws: one uniform for
 # the kind, one or two for the columns, one for the step, T (or 2T) normal
 # variates, one uniform for the test, and on acceptance one per locus.
-move_weights <- function(st, data) {
+move_weights <- function(st, data, threads = 1L) {
   if (st$C < 2L) return(st)
   k <- if (st$C > 2L && stats::runif(1) < 0.5) 2L else 1L
   cols <- random_columns(st$C, k)
@@ -171,7 +180,7 @@ move_weights <- function(st, data) {
   a <- st$hyper$theta_a
   old <- st$theta[, cols]
   new <- theta[, cols]
-  accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)))
+  accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)), threads)
 }
 
 # Scales of the contrast move's log-normal factor, one chosen at random for
@@ -201,7 +210,7 @@ contrast_move_sd <- c(0.3, 1, 2)
 # unchanged.  Draws: one uniform for the pair, one for the scale, one normal
 # variate, one uniform for the test (when theta' is positive), and on
 # acceptance one per locus.
-move_contrast <- function(st, data) {
+move_contrast <- function(st, data, threads = 1L) {
   if (st$C < 3L) return(st)
   cols <- random_columns(st$C, 2L)
   sd <- contrast_move_sd[min(length(contrast_move_sd),
@@ -216,25 +225,37 @@ move_contrast <- function(st, data) {
   theta[, cols] <- new
   a <- st$hyper$theta_a
   accept_weights(st, data, cols, theta,
-                 sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda))
+                 sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda),
+                 threads)
 }
 
 # The test and the draw that the moves on weights share: theta' proposed
 # for the columns `cols`, `log_rest` the prior (and Jacobian) part of the
 # log ratio.  Every locus's values of those columns are summed out in the
 # ratio and, on acceptance, drawn from their conditional given theta'.
-# Draws: one uniform for the test, and on acceptance one per locus.
-accept_weights <- function(st, data, cols, theta, log_rest) {
-  prop <- column_scores(st, data, cols, proportions_of(theta))
-  cur <- column_scores(st, data, cols, st$w)
-  log_ratio <- sum(row_logsumexp(prop$scores) - row_logsumexp(cur$scores)) + log_rest
+# Draws: one uniform for the test, and on acceptance one per locus.  The
+# loci's uniforms are taken with the test's, so that one pass over the
+# proposal's scores gives both its normalisers and its draws, and are given
+# back to the generator on rejection (.Random.seed is set back to where the
+# test's uniform left it): the stream is as if they had been drawn on
+# acceptance only.
+accept_weights <- function(st, data, cols, theta, log_rest, threads = 1L) {
   u <- stats::runif(1)
-  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
-  g <- prop$grid[row_draw(prop$scores), , drop = FALSE]
+  genv <- globalenv()
+  seed <- get(".Random.seed", envir = genv)
+  prop <- column_draws(st, data, cols, proportions_of(theta), stats::runif(nrow(st$L)), threads)
+  cur <- column_draws(st, data, cols, st$w, threads = threads)
+  log_ratio <- sum(prop$log_normaliser - cur$log_normaliser) + log_rest
+  if (!is.finite(log_ratio) || log(u) >= log_ratio) {
+    assign(".Random.seed", seed, envir = genv)
+    return(st)
+  }
+  v <- column_values(st$Q)
+  g <- column_grid(st$Q, length(cols))[prop$draw, , drop = FALSE]
   L <- st$L
   Z <- st$Z
-  L[, cols] <- prop$values$L[g]
-  Z[, cols] <- prop$values$Z[g]
+  L[, cols] <- v$L[g]
+  Z[, cols] <- v$Z[g]
   restate(st, L = L, Z = Z, theta = theta)
 }
 
@@ -250,9 +271,13 @@ move_every <- 10L
 # genotype error of every set of moves tried; no one of them alone did.
 default_moves <- names(subclone_moves)
 
-# Runs the moves named in `moves` once each, in the order of subclone_moves.
-run_moves <- function(st, data, moves) {
-  for (nm in intersect(names(subclone_moves), moves)) st <- subclone_moves[[nm]](st, data)
+# Runs the moves named in `moves` once each, in the order of subclone_moves,
+# their per-locus work on `threads` threads (the state and the generator
+# end the same for every number).
+run_moves <- function(st, data, moves, threads = 1L) {
+  for (nm in intersect(names(subclone_moves), moves)) {
+    st <- subclone_moves[[nm]](st, data, threads)
+  }
   st
 }
 

@@ -10,7 +10,7 @@
 #' @param path The checkpoint file of [tarvex_sample()] or the checkpoint
 #'   folder of [tarvex_select()].
 #' @param progress Show progress (through the progressr package).
-#' @param threads Threads for the sweeps of each chain (see
+#' @param threads Threads for the sweeps and moves of each chain (see
 #'   [tarvex_sample()]); any number continues the same chains.
 #' @return A `tarvex_fit` or a `tarvex_select`.
 #' @seealso [tarvex_sample()], [tarvex_select()].

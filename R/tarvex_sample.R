@@ -167,7 +167,7 @@
 #' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
 #'   for all, or their keys or indices (at most 2000; the sums grow with the
 #'   square of their number); `NULL` for none.
-#' @param threads Threads for the sweeps of each chain (default 1).  A chain
+#' @param threads Threads for the sweeps and moves of each chain (default 1).  A chain
 #'   is the same, bit for bit, on any number of threads.  With several
 #'   chains running at once on local workers, each chain gets at most
 #'   `future::availableCores() %/% min(workers, chains)` threads, so that

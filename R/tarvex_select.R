@@ -144,7 +144,7 @@
 #'   sets against 67% without them; `validation/README.md`).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones, and a largest copy number `Q` above 20.
-#' @param threads Threads for the sweeps of each chain, as in
+#' @param threads Threads for the sweeps and moves of each chain, as in
 #'   [tarvex_sample()]: the result is the same for every number, and chains
 #'   running at once on local workers share the machine's processors.
 #' @return An object of class `tarvex_select`, a list with

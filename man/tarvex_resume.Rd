@@ -12,7 +12,7 @@ tarvex_resume(path, progress = interactive(), threads = 1)
 
 \item{progress}{Show progress (through the progressr package).}
 
-\item{threads}{Threads for the sweeps of each chain (see
+\item{threads}{Threads for the sweeps and moves of each chain (see
   \code{\link[=tarvex_sample]{tarvex_sample()}}); any number continues the same chains.}
 }
 \value{

@@ -79,7 +79,7 @@ above 20.}
 for all, or their keys or indices (at most 2000; the sums grow with the
 square of their number); \code{NULL} for none.}
 
-\item{threads}{Threads for the sweeps of each chain (default 1).  A chain
+\item{threads}{Threads for the sweeps and moves of each chain (default 1).  A chain
   is the same, bit for bit, on any number of threads.  With several
   chains running at once on local workers, each chain gets at most
   \code{future::availableCores() \%/\% min(workers, chains)} threads, so that

@@ -88,7 +88,7 @@ too many subclones score better, and the choice by the largest mean
 held-out log-likelihood picked the true C less often (50\% of the data
 sets against 67\% without them; \file{validation/README.md}).}
 
-\item{threads}{Threads for the sweeps of each chain, as in
+\item{threads}{Threads for the sweeps and moves of each chain, as in
   \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
   running at once on local workers share the machine's processors.}
 }

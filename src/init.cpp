@@ -45,6 +45,12 @@ extern "C" SEXP tarvex_full_log_posterior(SEXP theta, SEXP p0, SEXP pi, SEXP phi
                                           SEXP L, SEXP M, SEXP p, SEXP n, SEXP N,
                                           SEXP depth_scale, SEXP priors,
                                           SEXP pi_dir, SEXP Q);
+// The moves' row normalisers and draws: from the scores on threads
+// (eval/column_draws.cpp), and from a matrix (eval/row_draws.cpp).
+extern "C" SEXP tarvex_column_draws(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
+                                    SEXP phi, SEXP n, SEXP N, SEXP depth_scale,
+                                    SEXP Q, SEXP cols, SEXP u, SEXP threads);
+extern "C" SEXP tarvex_row_draws(SEXP x, SEXP u);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -114,6 +120,8 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_locus_search", (DL_FUNC)&tarvex_locus_search, 11},
     {"tarvex_column_scores", (DL_FUNC)&tarvex_column_scores, 11},
     {"tarvex_full_log_posterior", (DL_FUNC)&tarvex_full_log_posterior, 13},
+    {"tarvex_column_draws", (DL_FUNC)&tarvex_column_draws, 13},
+    {"tarvex_row_draws", (DL_FUNC)&tarvex_row_draws, 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

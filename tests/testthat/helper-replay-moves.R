@@ -1,0 +1,87 @@
+# Plain-R transcriptions of the moves on whole subclones as they were first
+# written: the loci x values score matrix in R, its row normalisers and row
+# draws by R's vector arithmetic.  The library's column draws
+# (src/eval/column_draws.cpp) must give the same doubles, and the moves the
+# same states and generator.
+
+# log sum_j exp(x[s, j]) of every row.
+r_row_logsumexp <- function(x) {
+  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
+  m + log(rowSums(exp(x - m)))
+}
+
+# One value per row drawn with probabilities proportional to exp(x[s, ]),
+# by inversion of one uniform per row (in row order).
+r_row_draw <- function(x) {
+  m <- x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
+  P <- exp(x - m)
+  cum <- P
+  if (ncol(P) > 1L) for (j in 2:ncol(P)) cum[, j] <- cum[, j - 1L] + P[, j]
+  u <- stats::runif(nrow(x)) * cum[, ncol(P)]
+  pmin(rowSums(cum < u) + 1L, ncol(P))
+}
+
+r_move_copies <- function(st, data) {
+  if (st$C < 2L) return(st)
+  cols <- tarvex:::random_columns(st$C)
+  cs <- tarvex:::column_scores(st, data, cols, st$w)
+  g <- cs$grid[r_row_draw(cs$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- cs$values$L[g]
+  Z[, cols] <- cs$values$Z[g]
+  tarvex:::restate(st, L = L, Z = Z)
+}
+
+r_accept_weights <- function(st, data, cols, theta, log_rest) {
+  prop <- tarvex:::column_scores(st, data, cols, tarvex:::proportions_of(theta))
+  cur <- tarvex:::column_scores(st, data, cols, st$w)
+  log_ratio <- sum(r_row_logsumexp(prop$scores) - r_row_logsumexp(cur$scores)) + log_rest
+  u <- stats::runif(1)
+  if (!is.finite(log_ratio) || log(u) >= log_ratio) return(st)
+  g <- prop$grid[r_row_draw(prop$scores), , drop = FALSE]
+  L <- st$L
+  Z <- st$Z
+  L[, cols] <- prop$values$L[g]
+  Z[, cols] <- prop$values$Z[g]
+  tarvex:::restate(st, L = L, Z = Z, theta = theta)
+}
+
+r_move_weights <- function(st, data) {
+  if (st$C < 2L) return(st)
+  k <- if (st$C > 2L && stats::runif(1) < 0.5) 2L else 1L
+  cols <- tarvex:::random_columns(st$C, k)
+  sds <- tarvex:::weight_move_sd
+  sd <- sds[min(length(sds), floor(stats::runif(1) * length(sds)) + 1L)]
+  z <- matrix(stats::rnorm(st$T * length(cols)), st$T, length(cols))
+  theta <- st$theta
+  theta[, cols] <- exp(sd * z + log(theta[, cols, drop = FALSE]))
+  a <- st$hyper$theta_a
+  old <- st$theta[, cols]
+  new <- theta[, cols]
+  r_accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)))
+}
+
+r_move_contrast <- function(st, data) {
+  if (st$C < 3L) return(st)
+  cols <- tarvex:::random_columns(st$C, 2L)
+  sds <- tarvex:::contrast_move_sd
+  sd <- sds[min(length(sds), floor(stats::runif(1) * length(sds)) + 1L)]
+  lambda <- exp(sd * stats::rnorm(1))
+  old <- st$theta[, cols, drop = FALSE]
+  m <- (old[, 1] + old[, 2]) / 2
+  d <- (old[, 1] - old[, 2]) / 2
+  new <- cbind(m + lambda * d, m - lambda * d)
+  if (any(!(new > 0))) return(st)
+  theta <- st$theta
+  theta[, cols] <- new
+  a <- st$hyper$theta_a
+  r_accept_weights(st, data, cols, theta,
+                   sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda))
+}
+
+r_run_moves <- function(st, data, moves) {
+  all <- list(copies = r_move_copies, weights = r_move_weights, contrast = r_move_contrast)
+  for (nm in intersect(names(all), moves)) st <- all[[nm]](st, data)
+  st
+}
