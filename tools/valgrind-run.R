@@ -43,7 +43,7 @@ step("tarvex_heldout_loglik",
            st$p, st$phi, PACKAGE = "tarvex"))
 step("tarvex_locus_search",
      .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
-           st$n, st$N, st$depth_scale, as.integer(st$Q), 3L, PACKAGE = "tarvex"))
+           st$n, st$N, st$depth_scale, as.integer(st$Q), 3L, 2L, PACKAGE = "tarvex"))
 
 K <- 3L
 perm <- as.matrix(expand.grid(0:2, 0:2, 0:2))
