@@ -36,10 +36,13 @@ clock <- new.env()
 wrap <- function(name, part) {
   orig <- get(name, envir = ns)
   f <- function(...) {
+    # The arguments first: the starts pass their sweeps to the search
+    # unevaluated.
+    args <- list(...)
     key <- part(clock$in_start)
     t0 <- proc.time()[["elapsed"]]
     on.exit(clock$t[[key]] <- (clock$t[[key]] %||% 0) + proc.time()[["elapsed"]] - t0)
-    orig(...)
+    do.call(orig, args)
   }
   utils::assignInNamespace(name, f, ns = "tarvex")
 }
