@@ -1,8 +1,8 @@
 # The representative run of tools/valgrind.sh: a short chain through every
 # chain entry point (the threaded one too), a scoring of the state, the Beta
-# probe, the derived arrays, the held-out score and the locus search, the
-# genotype distance, and a conversion with each of its error exits.  Runs in
-# an R started under valgrind; prints one line per step.
+# probe, the derived arrays, the held-out score and the locus search (on two
+# threads), the genotype distance, and a conversion with each of its error
+# exits.  Runs in an R started under valgrind; prints one line per step.
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R",
            "helper-vcf-text.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
