@@ -104,7 +104,7 @@ chain_task <- function(cp, job, budget, ctl) {
   assign(".Random.seed", cp$rng, envir = genv)
   if (!cp$started) {
     st <- job$init %||% if (identical(job$start, "data")) {
-      data_start(data, cp$C, job$init_args)
+      data_start(data, cp$C, job$init_args, threads = job$threads %||% 1L)
     } else {
       do.call(tarvex_init, c(list(data, cp$C), job$init_args))
     }
@@ -145,7 +145,9 @@ chain_task <- function(cp, job, budget, ctl) {
       refined <- cp$refined
       # The search is R code that may take a while on many loci, so it runs
       # with interrupts allowed; an interrupt during it drops the chunk too.
-      if (job$refine > 0L && s + k == job$refine) st <- refined <- refine_start(st, data)
+      if (job$refine > 0L && s + k == job$refine) {
+        st <- refined <- refine_start(st, data, job$threads %||% 1L)
+      }
       suspendInterrupts({
         new <- cp
         new$sweeps <- s + k

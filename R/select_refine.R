@@ -14,16 +14,17 @@
 # routine, src/eval/locus_search.cpp, says how).  It draws no random
 # numbers; the returned state is built by tarvex_init() from the new L and
 # Z and the old theta, p0, pi and phi, so its derived arrays are the
-# library's.
+# library's.  `threads`: the threads the search may use (a chain's own, see
+# task_threads()); the result is the same for every number.
 
 # Rounds of the search at most; a round that moves nothing ends it sooner.
 refine_max_rounds <- 20L
 
-refine_start <- function(state, data) {
+refine_start <- function(state, data, threads = 1L) {
   if (state$C < 2L) return(state)
   found <- .Call("tarvex_locus_search", state$L, state$Z, state$w, state$p0,
                  state$pi, state$phi, data$n, data$N, data$depth_scale,
-                 state$Q, refine_max_rounds, PACKAGE = "tarvex")
+                 state$Q, refine_max_rounds, as.integer(threads), PACKAGE = "tarvex")
   tarvex_init(data, state$C, Q = state$Q, hyper = state$hyper, L = found$L,
               Z = found$Z, theta = state$theta, p0 = state$p0, pi = state$pi,
               phi = state$phi)

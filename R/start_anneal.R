@@ -80,7 +80,7 @@ rescaled_state <- function(st, data, hyper, from, b) {
 
 # The annealed start of one chain on deep `data` through the stages
 # `scales` (from anneal_scales()).
-annealed_start <- function(data, C, init_args, scales, starts) {
+annealed_start <- function(data, C, init_args, scales, starts, threads = 1L) {
   Q <- init_args$Q %||% 4
   hyper <- as_tarvex_hyper(init_args$hyper, Q)
   b0 <- scales[1L]
@@ -95,18 +95,19 @@ annealed_start <- function(data, C, init_args, scales, starts) {
     st <- if (j == 1L) {
       do.call(tarvex_init, c(list(low, C), args))
     } else {
-      data_start_state(low, C, args, if (j %% 2L == 0L) "nested" else "side")
+      data_start_state(low, C, args, if (j %% 2L == 0L) "nested" else "side", threads)
     }
-    st <- native_sweeps(st, low, anneal_low_sweeps)
-    if (search) st <- refine_start(st, low)
+    st <- native_sweeps(st, low, anneal_low_sweeps, threads = threads)
+    if (search) st <- refine_start(st, low, threads)
     b <- b0
     for (nxt in scales[-1L]) {
       d <- thinned_counts(data, nxt)
-      st <- native_sweeps(rescaled_state(st, d, hyper, b, nxt), d, anneal_stage_sweeps)
+      st <- native_sweeps(rescaled_state(st, d, hyper, b, nxt), d, anneal_stage_sweeps,
+                          threads = threads)
       b <- nxt
     }
     st <- rescaled_state(st, data, hyper, b, 1)
-    if (search) st <- refine_start(st, data)
+    if (search) st <- refine_start(st, data, threads)
     lp <- log_target(st, data)
     if (is.null(best) || (is.finite(lp) && lp > best_lp)) {
       best <- st

@@ -24,7 +24,8 @@
 # Every chain builds `starts` such states on its own stream (the k-means
 # draws its centres there, so the starts differ from chain to chain), runs
 # each for `start_sweeps` sweeps, and keeps the one whose full log posterior
-# (log_target()) is highest at the end.
+# (log_target()) is highest at the end.  The starts' sweeps and searches
+# run on the chain's `threads`, which change nothing but the time.
 
 # Number of starts per chain and the sweeps each is run before they are
 # compared.
@@ -32,7 +33,7 @@ default_starts <- 4L
 default_start_sweeps <- 50L
 
 # The state of one start: `kind` "nested" or "side".
-data_start_state <- function(data, C, init_args, kind) {
+data_start_state <- function(data, C, init_args, kind, threads = 1L) {
   Q <- init_args$Q %||% 4
   S <- data$S
   T <- data$T
@@ -82,7 +83,7 @@ data_start_state <- function(data, C, init_args, kind) {
   Z <- pmin(Z, L)
   Z[, 1L] <- 2
   st <- do.call(tarvex_init, c(list(data, C, L = L, Z = Z, theta = theta), args))
-  if (is.null(init_args$L) && is.null(init_args$Z)) st <- refine_start(st, data)
+  if (is.null(init_args$L) && is.null(init_args$Z)) st <- refine_start(st, data, threads)
   st
 }
 
@@ -107,18 +108,20 @@ vaf_clusters <- function(vaf, K) {
 # (start_anneal.R: the same starts, run on thinned counts and carried up)
 # competes with them.
 data_start <- function(data, C, init_args, starts = default_starts,
-                       start_sweeps = default_start_sweeps) {
+                       start_sweeps = default_start_sweeps, threads = 1L) {
   if (C < 2L) return(do.call(tarvex_init, c(list(data, C), init_args)))
   scales <- anneal_scales(data)
-  best <- if (length(scales)) annealed_start(data, C, init_args, scales, starts)
+  best <- if (length(scales)) annealed_start(data, C, init_args, scales, starts, threads)
   best_lp <- if (is.null(best)) -Inf else log_target(best, data)
   for (j in seq_len(starts)) {
     st <- if (j == 1L) {
       do.call(tarvex_init, c(list(data, C), init_args))
     } else {
-      data_start_state(data, C, init_args, if (j %% 2L == 0L) "nested" else "side")
+      data_start_state(data, C, init_args, if (j %% 2L == 0L) "nested" else "side", threads)
     }
-    if (start_sweeps > 0L) st <- refine_start(native_sweeps(st, data, start_sweeps), data)
+    if (start_sweeps > 0L) {
+      st <- refine_start(native_sweeps(st, data, start_sweeps, threads = threads), data, threads)
+    }
     lp <- log_target(st, data)
     if (is.null(best) || (is.finite(lp) && lp > best_lp)) {
       best <- st

@@ -37,7 +37,8 @@ extern "C" SEXP tarvex_heldout_loglik(SEXP n, SEXP N, SEXP depth_scale, SEXP M,
                                       SEXP p, SEXP phi);
 extern "C" SEXP tarvex_locus_search(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N,
-                                    SEXP depth_scale, SEXP Q, SEXP max_rounds);
+                                    SEXP depth_scale, SEXP Q, SEXP max_rounds,
+                                    SEXP threads);
 extern "C" SEXP tarvex_column_scores(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                      SEXP phi, SEXP n, SEXP N,
                                      SEXP depth_scale, SEXP Q, SEXP cols);
@@ -117,7 +118,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
     {"tarvex_derived", (DL_FUNC)&tarvex_derived, 5},
     {"tarvex_heldout_loglik", (DL_FUNC)&tarvex_heldout_loglik, 6},
-    {"tarvex_locus_search", (DL_FUNC)&tarvex_locus_search, 11},
+    {"tarvex_locus_search", (DL_FUNC)&tarvex_locus_search, 12},
     {"tarvex_column_scores", (DL_FUNC)&tarvex_column_scores, 11},
     {"tarvex_full_log_posterior", (DL_FUNC)&tarvex_full_log_posterior, 13},
     {"tarvex_column_draws", (DL_FUNC)&tarvex_column_draws, 13},

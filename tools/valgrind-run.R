@@ -1,9 +1,9 @@
 # The representative run of tools/valgrind.sh: a short chain through every
 # chain entry point (the threaded one too), a scoring of the state, the Beta
-# probe, the derived arrays, the held-out score, the locus search and the
-# moves' column draws, the genotype distance, and a conversion with each of
-# its error exits.  Runs in an R started under valgrind; prints one line per
-# step.
+# probe, the derived arrays, the held-out score, the locus search (on two
+# threads) and the moves' column draws, the genotype distance, and a
+# conversion with each of its error exits.  Runs in an R started under
+# valgrind; prints one line per step.
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R",
            "helper-vcf-text.R"))
   sys.source(file.path("tests", "testthat", f), envir = globalenv())
@@ -44,7 +44,7 @@ step("tarvex_heldout_loglik",
            st$p, st$phi, PACKAGE = "tarvex"))
 step("tarvex_locus_search",
      .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
-           st$n, st$N, st$depth_scale, as.integer(st$Q), 3L, PACKAGE = "tarvex"))
+           st$n, st$N, st$depth_scale, as.integer(st$Q), 3L, 2L, PACKAGE = "tarvex"))
 # The moves' normalisers and draws of a pair of columns on three threads,
 # and those of a matrix.
 step("tarvex_column_draws",

@@ -73,7 +73,7 @@ test_that("the .Call routines of the R layer refuse an argument that is not doub
   cases <- list(
     list("tarvex_derived", 4, list(m, 0.1, m, im, 3L)),
     list("tarvex_heldout_loglik", 6, list(m, m, m, m, m, c(1L, 2L))),
-    list("tarvex_locus_search", 7, list(m, m, m, 0.1, m, 1, "a", m, m, 3L, 1L)),
+    list("tarvex_locus_search", 7, list(m, m, m, 0.1, m, 1, "a", m, m, 3L, 1L, 1L)),
     list("tarvex_column_scores", 2, list(m, im, m, 0.1, m, 1, m, m, m, 3L, 2L)),
     list("tarvex_column_draws", 3, list(m, m, im, 0.1, m, 1, m, m, m, 3L, 2L, NULL, 1L)),
     list("tarvex_full_log_posterior", 12, list(m, 0.1, m, 1, m, m, m, m, m, m, rep(1, 8), 1L, 2L)))

@@ -75,7 +75,7 @@ test_that("the locus search is its plain-R transcription, and leaves inadmissibl
   st$L[2, 3] <- 1.5
   call <- function(st, rounds = 20L) {
     .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
-          data$n, data$N, data$depth_scale, st$Q, rounds, PACKAGE = "tarvex")
+          data$n, data$N, data$depth_scale, st$Q, rounds, 1L, PACKAGE = "tarvex")
   }
   got <- call(st)
   expect_identical(got, r_locus_search(st, data))
@@ -85,4 +85,43 @@ test_that("the locus search is its plain-R transcription, and leaves inadmissibl
   L0 <- st$L + 0
   expect_identical(call(st, 0L)[c("L", "Z")], st[c("L", "Z")])
   expect_identical(st$L, L0)
+})
+
+test_that("the locus search gives the same loci on any number of threads", {
+  search <- function(st, threads, rounds = 20L) {
+    .Call("tarvex_locus_search", st$L, st$Z, st$w, st$p0, st$pi, st$phi,
+          st$n, st$N, st$depth_scale, st$Q, rounds, threads, PACKAGE = "tarvex")
+  }
+  # Shapes: no locus, one locus (fewer loci than threads), several blocks of
+  # loci at one and at six pairs of columns; the plain-R search, round after
+  # round over all loci, is the reference where it runs in a few seconds.
+  shapes <- list(
+    list(S = 0, T = 2, C = 3, Q = 4, oracle = TRUE),
+    list(S = 1, T = 3, C = 5, Q = 3, oracle = TRUE),
+    list(S = 6, T = 2, C = 5, Q = 3, oracle = TRUE),
+    list(S = 70, T = 3, C = 2, Q = 4, oracle = TRUE),
+    list(S = 45, T = 3, C = 3, Q = 4, oracle = TRUE),
+    list(S = 300, T = 4, C = 5, Q = 6, oracle = FALSE)
+  )
+  for (i in seq_along(shapes)) {
+    sh <- shapes[[i]]
+    set.seed(40 + i)
+    st <- random_state(S = sh$S, T = sh$T, C = sh$C, Q = sh$Q)
+    # Odd loci stay as they are on every thread.
+    if (sh$S >= 6) {
+      st$Z[2, 2] <- st$L[2, 2] + 1
+      st$L[5, sh$C] <- st$Z[5, sh$C] + 0.5
+    }
+    label <- sprintf("S = %d, C = %d", sh$S, sh$C)
+    one <- search(st, 1L)
+    if (sh$S > 0) expect_false(identical(one$L, st$L), label = label)
+    if (sh$oracle) expect_identical(one, r_locus_search(st, st), label = label)
+    for (th in c(2L, 3L, 8L, 64L)) {
+      expect_identical(search(st, th), one, label = sprintf("%s, %d threads", label, th))
+    }
+    # A search cut short stops every locus after the same rounds.
+    if (sh$S >= 45 && sh$oracle) {
+      expect_identical(search(st, 3L, 1L), r_locus_search(st, st, 1L), label = label)
+    }
+  }
 })

@@ -62,6 +62,14 @@ test_that("on deep counts the start reaches the mode of a chain started at the t
   st <- tarvex:::data_start(d, 3L, list())
   set.seed(1)
   expect_identical(tarvex:::data_start(d, 3L, list()), st)
+  # On three threads (the sweeps and the searches of every stage) the start
+  # is the same, and so is the generator after it.
+  set.seed(1)
+  st1 <- tarvex:::data_start(d, 3L, list())
+  rng1 <- .Random.seed
+  set.seed(1)
+  expect_identical(tarvex:::data_start(d, 3L, list(), threads = 3L), st1)
+  expect_identical(.Random.seed, rng1)
   expect_gt(tarvex:::log_target(tarvex:::native_sweeps(st, d, 200), d), at_truth - 15)
   # The annealed start alone gets there too, and hands over a state of the
   # real counts: the priors as given, phi at the real depth.

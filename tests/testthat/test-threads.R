@@ -75,6 +75,27 @@ test_that("tarvex_sample() and tarvex_select() give the same fits on any number 
     expect_identical(other$chains, one$chains)
     expect_identical(other$L_prob, one$L_prob)
   }
+  # The start from the data (the default) runs its sweeps and its locus
+  # searches on the chain's threads too, and the chain's search after
+  # `refine` sweeps: the whole fit object is the same.
+  seen <- new.env()
+  seen$threads <- integer(0)
+  note <- function(th) seen$threads <- c(seen$threads, as.integer(th))
+  suppressMessages(trace("refine_start", where = asNamespace("tarvex"), print = FALSE,
+                         tracer = bquote(.(note)(threads))))
+  on.exit(suppressMessages(untrace("refine_start", where = asNamespace("tarvex"))), add = TRUE)
+  data_fit <- function(threads) {
+    suppressWarnings(tarvex_sample(sim, C = 3, n_iter = 12, burn = 6, thin = 2, seed = 8,
+                                   chains = 2, progress = FALSE, threads = threads,
+                                   init = "data", refine = 3))
+  }
+  serial <- data_fit(1)
+  expect_identical(unique(seen$threads), 1L)
+  seen$threads <- integer(0)
+  expect_identical(data_fit(3), serial)
+  # Per chain: 3 searches of the starts built from the VAF clusters, 4 after
+  # the starts' sweeps, and the chain's own.
+  expect_identical(seen$threads, rep(3L, 2 * 8))
   sel <- function(threads) {
     suppressWarnings(tarvex_select(sim, C = 2:3, chains = 1, n_iter = 8, burn = 4, seed = 3,
                                    progress = FALSE, threads = threads))
