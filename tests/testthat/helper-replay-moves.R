@@ -85,3 +85,26 @@ r_run_moves <- function(st, data, moves) {
   for (nm in intersect(names(all), moves)) st <- all[[nm]](st, data)
   st
 }
+
+# A state and counts for the tests of the column scores and draws: a state
+# drawn from the prior with S loci, no reads at the loci `empty`, and, when
+# cs$zero_pi, a copy number of prior probability zero in the first of the
+# columns `cols` (scores of minus infinity); proportions other than the
+# state's (as the weight moves score them) when cs$other_w.  cs has C, T, Q,
+# zero_pi and other_w.
+column_case <- function(cs, S, empty, cols) {
+  h <- prior_hyper(cs$Q)
+  st <- prior_state(S, cs$T, cs$C, h)
+  dat <- prior_counts(st, matrix(runif(S * cs$T, 0.5, 1.5), S, cs$T))
+  dat$N[empty, ] <- 0; dat$n[empty, ] <- 0
+  d <- tarvex_data(dat$N, dat$n, dat$depth_scale)
+  if (cs$zero_pi) {
+    st$pi[cols[1], 1] <- 0
+    st$pi[cols[1], ] <- st$pi[cols[1], ] / sum(st$pi[cols[1], ])
+    st$L[st$L[, cols[1]] == 0, cols[1]] <- 1
+  }
+  state <- tarvex_init(d, cs$C, Q = cs$Q, hyper = h, L = st$L, Z = pmin(st$Z, st$L),
+                       theta = st$theta, p0 = st$p0, pi = st$pi, phi = st$phi)
+  w <- if (cs$other_w) tarvex:::proportions_of(state$theta * runif(length(state$theta))) else state$w
+  list(state = state, d = d, w = w)
+}

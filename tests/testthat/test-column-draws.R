@@ -45,21 +45,11 @@ test_that("the column draws equal the score matrix's normalisers and draws on an
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     set.seed(60 + i)
-    h <- prior_hyper(cs$Q)
-    st <- prior_state(cs$S, cs$T, cs$C, h)
-    dat <- prior_counts(st, matrix(runif(cs$S * cs$T, 0.5, 1.5), cs$S, cs$T))
-    dat$N[2, ] <- 0; dat$n[2, ] <- 0
-    d <- tarvex_data(dat$N, dat$n, dat$depth_scale)
     cols <- if (cs$ncol == 1) cs$C else c(cs$C, 2L)
-    if (cs$zero_pi) {
-      st$pi[cols[1], 1] <- 0
-      st$pi[cols[1], ] <- st$pi[cols[1], ] / sum(st$pi[cols[1], ])
-      st$L[st$L[, cols[1]] == 0, cols[1]] <- 1
-    }
-    state <- tarvex_init(d, cs$C, Q = cs$Q, hyper = h, L = st$L, Z = pmin(st$Z, st$L),
-                         theta = st$theta, p0 = st$p0, pi = st$pi, phi = st$phi)
-    w <- state$w
-    if (cs$other_w) w <- tarvex:::proportions_of(state$theta * runif(length(state$theta)))
+    x <- column_case(cs, cs$S, 2L, cols)
+    state <- x$state
+    d <- x$d
+    w <- x$w
     for (rows in list(seq_len(cs$S), 1L, integer(0))) {
       sub <- state
       sub$L <- state$L[rows, , drop = FALSE]

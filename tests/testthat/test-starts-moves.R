@@ -56,20 +56,11 @@ test_that("the column scores and the full log posterior are their plain-R transc
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     set.seed(40 + i)
-    h <- prior_hyper(cs$Q)
-    st <- prior_state(7, cs$T, cs$C, h)
-    dat <- prior_counts(st, matrix(runif(7 * cs$T, 0.5, 1.5), 7, cs$T))
-    dat$N[1, ] <- 0; dat$n[1, ] <- 0
-    d <- tarvex_data(dat$N, dat$n, dat$depth_scale)
     cols <- if (cs$ncol == 1) cs$C else c(2L, cs$C)
-    if (cs$zero_pi) {
-      st$pi[cols[1], 1] <- 0
-      st$pi[cols[1], ] <- st$pi[cols[1], ] / sum(st$pi[cols[1], ])
-      st$L[st$L[, cols[1]] == 0, cols[1]] <- 1
-    }
-    state <- tarvex_init(d, cs$C, Q = cs$Q, hyper = h, L = st$L, Z = pmin(st$Z, st$L),
-                         theta = st$theta, p0 = st$p0, pi = st$pi, phi = st$phi)
-    w <- if (cs$other_w) tarvex:::proportions_of(state$theta * runif(length(state$theta))) else state$w
+    x <- column_case(cs, 7, 1L, cols)
+    state <- x$state
+    d <- x$d
+    w <- x$w
     label <- sprintf("case %d", i)
     got <- tarvex:::column_scores(state, d, cols, w)$scores
     expect_identical(got, r_column_scores(state, d, cols, w), label = label)
