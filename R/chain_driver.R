@@ -96,6 +96,14 @@ chain_task <- function(cp, job, budget, ctl) {
     }
   }, add = TRUE)
   register_worker(ctl)
+  # A task asked to stop before its chain has started (the caller was
+  # interrupted while the workers were still coming up) returns at once
+  # rather than making the start first; the start is made from the same
+  # generator state when the chain resumes.
+  if (!cp$started && stop_requested(ctl)) {
+    cp$interrupted <- TRUE
+    return(cp)
+  }
   deadline <- now_seconds() + budget
   data <- job$data
   test <- job$test

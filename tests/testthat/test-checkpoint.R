@@ -138,3 +138,30 @@ test_that("an interrupt between the chunks of a long chain stops it at once", {
     p$kill()
   }
 })
+
+test_that("a chain task told to stop before its chain has started returns the chain untouched", {
+  # The caller was interrupted while its workers were still coming up: the
+  # task makes no start, draws nothing, and the chain it hands back starts
+  # later exactly as one that was never stopped.
+  sim <- simulate_tarvex(S = 12, T = 2, C = 3, seed = 3)
+  d <- tarvex_data(sim$N, sim$n)
+  job <- tarvex:::make_job(d, n_iter = 20L, burn = 20L, thin = 1L, start = "data")
+  set.seed(5)
+  cp <- tarvex:::chain_record(1L, 3L, .Random.seed)
+  ctl <- list(stop_file = withr::local_tempfile())
+  file.create(ctl$stop_file)
+  set.seed(8)
+  before <- .Random.seed
+  stopped <- tarvex:::chain_task(cp, job, Inf, ctl)
+  expect_identical(.Random.seed, before)
+  expect_true(stopped$interrupted)
+  expect_false(stopped$started)
+  expect_identical(stopped[setdiff(names(cp), "interrupted")], cp[setdiff(names(cp), "interrupted")])
+  unlink(ctl$stop_file)
+  a <- tarvex:::chain_task(stopped, job, Inf, ctl)
+  b <- tarvex:::chain_task(cp, job, Inf, ctl)
+  expect_identical(a$sweeps, 40L)
+  for (k in c("state", "init", "rec", "rng", "sweeps", "interrupted")) {
+    expect_identical(a[[k]], b[[k]], label = k)
+  }
+})
