@@ -78,10 +78,16 @@ class LocusScorer {
 
   // out[i], i < J: the score of joint value i (as set_value(i) sets it) of
   // the columns cols of locus s, whose row is loaded; the moved columns are
-  // left at value J - 1.  M of a value, and so its log, depends on the
-  // moved columns' copy numbers alone: it is formed and its log taken once
-  // for each of them (the same doubles every value with those copy numbers
-  // would form).
+  // left at value J - 1.
+  //
+  // What a value shares with others is formed once, from the same operands
+  // by the same operations, so the doubles are those each value would form
+  // on its own: M, its log, the prior terms and the products N log M and
+  // ((phi M) depth_scale) 0.5 depend on the moved columns' copy numbers
+  // alone (a copy-number key), and q's numerator on their variant copies
+  // alone (a variant key).  Per value and sample there remain q (numerator
+  // over M), 1 - q, their logs and the additions into the value's score,
+  // which run in the cell's order for each sample in turn.
   template <class SetValue>
   void score_all(int s, const int *cols, int n_cols, int J,
                  SetValue set_value, double *out) {
@@ -89,57 +95,89 @@ class LocusScorer {
     int n_keys = 1;
     for (int j = 0; j < n_cols; ++j) n_keys *= Q + 1;
     const std::size_t cells = static_cast<std::size_t>(J) * T;
-    // q and 1 - q of every value and sample, then M of every copy-number
-    // key met, T to a key.
-    args_.resize(2 * cells + static_cast<std::size_t>(n_keys) * T);
+    const std::size_t keys_T = static_cast<std::size_t>(n_keys) * T;
+    // The logarithms' arguments: q of every value and sample, then 1 - q of
+    // every value and sample, then M of every copy-number key met (T to a
+    // key).  q and 1 - q apart: the lanes of a batch of 1 - q are mostly
+    // near 1 together (q small), those of q mostly not.
+    args_.resize(2 * cells + keys_T);
+    double *const arg_q = args_.data();
+    double *const arg_1mq = arg_q + cells;
+    double *const arg_m = arg_1mq + cells;
     key_slot_.assign(static_cast<std::size_t>(n_keys), -1);
+    z_slot_.assign(static_cast<std::size_t>(n_keys), -1);
     value_slot_.resize(static_cast<std::size_t>(J));
-    means_.resize(static_cast<std::size_t>(n_keys) * T);
-    int n_slots = 0;
+    means_.resize(keys_T);
+    key_prior_.resize(static_cast<std::size_t>(n_keys));
+    numerators_.resize(keys_T);
+    int n_slots = 0, n_z_slots = 0;
     for (int i = 0; i < J; ++i) {
       set_value(i);
-      int key = 0;
-      for (int j = n_cols - 1; j >= 0; --j)
+      int key = 0, z_key = 0;
+      for (int j = n_cols - 1; j >= 0; --j) {
         key = key * (Q + 1) + static_cast<int>(l_row_[cols[j]]);
-      double acc = 0.0;
-      for (int j = 0; j < n_cols; ++j)
-        acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
-      out[i] = acc;
+        z_key = z_key * (Q + 1) + static_cast<int>(z_row_[cols[j]]);
+      }
       int slot = key_slot_[key];
       if (slot < 0) {
         slot = key_slot_[key] = n_slots++;
+        double acc = 0.0;
+        for (int j = 0; j < n_cols; ++j)
+          acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
+        key_prior_[static_cast<std::size_t>(slot)] = acc;
         for (int t = 0; t < T; ++t) {
           const double mean = weighted_columns(sample_weights(x_.w, t, T),
                                                {l_row_.data(), 1}, C);
           means_[static_cast<std::size_t>(slot) * T + t] = mean;
-          args_[2 * cells + static_cast<std::size_t>(slot) * T + t] = mean;
+          arg_m[static_cast<std::size_t>(slot) * T + t] = mean;
         }
       }
+      int z_slot = z_slot_[z_key];
+      if (z_slot < 0) {
+        z_slot = z_slot_[z_key] = n_z_slots++;
+        for (int t = 0; t < T; ++t)
+          numerators_[static_cast<std::size_t>(z_slot) * T + t] =
+              weighted_columns(sample_weights(w_tilde_.data(), t, T),
+                               {z_row_.data(), 1}, C);
+      }
       value_slot_[i] = slot;
+      const double *mean = &means_[static_cast<std::size_t>(slot) * T];
+      const double *num = &numerators_[static_cast<std::size_t>(z_slot) * T];
+      const std::size_t k = static_cast<std::size_t>(i) * T;
       for (int t = 0; t < T; ++t) {
-        const double mean = means_[static_cast<std::size_t>(slot) * T + t];
-        const double q =
-            weighted_columns(sample_weights(w_tilde_.data(), t, T),
-                             {z_row_.data(), 1}, C) /
-            mean;
-        const std::size_t k = static_cast<std::size_t>(i) * T + t;
-        const CellLogs a = cell_log_arguments(mean, q);
-        args_[2 * k] = a.log_q;
-        args_[2 * k + 1] = a.log_1mq;
+        const CellLogs a = cell_log_arguments(mean[t], num[t] / mean[t]);
+        arg_q[k + t] = a.log_q;
+        arg_1mq[k + t] = a.log_1mq;
       }
     }
-    vector_log_(args_.data(), args_.data(),
-                2 * cells + static_cast<std::size_t>(n_slots) * T);
-    for (int i = 0; i < J; ++i) {
-      double acc = out[i];
-      const std::size_t slot = static_cast<std::size_t>(value_slot_[i]) * T;
+    const std::size_t slots_T = static_cast<std::size_t>(n_slots) * T;
+    vector_log_(arg_q, arg_q, 2 * cells + slots_T);
+    // Per key and sample: N log M and ((phi M) depth_scale) 0.5, the first
+    // two steps of the cell's term; n and N - n per sample.
+    key_terms_.resize(2 * slots_T);
+    counts_.resize(2 * static_cast<std::size_t>(T));
+    for (int t = 0; t < T; ++t) {
+      const int cell = s + S * t;
+      counts_[2 * t] = m_.n[cell];
+      counts_[2 * t + 1] = m_.N[cell] - m_.n[cell];
+    }
+    for (std::size_t slot = 0; slot < static_cast<std::size_t>(n_slots); ++slot)
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
-        const std::size_t k = static_cast<std::size_t>(i) * T + t;
-        const CellLogs lg{args_[2 * cells + slot + t], args_[2 * k],
-                          args_[2 * k + 1]};
-        acc = add_cell_loglik(acc, m_.N[cell], m_.n[cell], means_[slot + t],
-                              lg, x_.phi[t], m_.depth_scale[cell]);
+        const std::size_t at = slot * T + t;
+        key_terms_[2 * at] = m_.N[cell] * arg_m[at];
+        key_terms_[2 * at + 1] = ((x_.phi[t] * means_[at]) * m_.depth_scale[cell]) * 0.5;
+      }
+    for (int i = 0; i < J; ++i) {
+      const std::size_t slot = static_cast<std::size_t>(value_slot_[i]);
+      double acc = key_prior_[slot];
+      const double *kt = &key_terms_[2 * slot * T];
+      const std::size_t k = static_cast<std::size_t>(i) * T;
+      for (int t = 0; t < T; ++t) {
+        acc = acc + kt[2 * t];
+        acc = acc - kt[2 * t + 1];
+        acc = acc + counts_[2 * t] * arg_q[k + t];
+        acc = acc + counts_[2 * t + 1] * arg_1mq[k + t];
       }
       out[i] = std::isnan(acc) ? -HUGE_VAL : acc;
     }
@@ -152,8 +190,8 @@ class LocusScorer {
   std::vector<double> w_tilde_, l_row_, z_row_;
   const VectorLog vector_log_;
   // score_all()'s scratch
-  std::vector<double> args_, means_;
-  std::vector<int> key_slot_, value_slot_;
+  std::vector<double> args_, means_, key_prior_, numerators_, key_terms_, counts_;
+  std::vector<int> key_slot_, z_slot_, value_slot_;
 };
 
 // Sets the moved columns `cols` (n_cols of them) of the scorer's row to the
