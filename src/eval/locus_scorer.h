@@ -107,6 +107,7 @@ class LocusScorer {
     key_slot_.assign(static_cast<std::size_t>(n_keys), -1);
     z_slot_.assign(static_cast<std::size_t>(n_keys), -1);
     value_slot_.resize(static_cast<std::size_t>(J));
+    value_z_slot_.resize(static_cast<std::size_t>(J));
     means_.resize(keys_T);
     key_prior_.resize(static_cast<std::size_t>(n_keys));
     numerators_.resize(keys_T);
@@ -141,15 +142,11 @@ class LocusScorer {
                                {z_row_.data(), 1}, C);
       }
       value_slot_[i] = slot;
-      const double *mean = &means_[static_cast<std::size_t>(slot) * T];
-      const double *num = &numerators_[static_cast<std::size_t>(z_slot) * T];
-      const std::size_t k = static_cast<std::size_t>(i) * T;
-      for (int t = 0; t < T; ++t) {
-        const CellLogs a = cell_log_arguments(mean[t], num[t] / mean[t]);
-        arg_q[k + t] = a.log_q;
-        arg_1mq[k + t] = a.log_1mq;
-      }
+      value_z_slot_[i] = z_slot;
     }
+    // q = numerator / M and 1 - q, as cell_log_arguments(M, q) forms them.
+    cell_quotients(numerators_.data(), value_z_slot_.data(), means_.data(),
+                   value_slot_.data(), J, T, arg_q, arg_1mq, wide_);
     const std::size_t slots_T = static_cast<std::size_t>(n_slots) * T;
     vector_log_(arg_q, arg_q, 2 * cells + slots_T);
     // Per key and sample: N log M and ((phi M) depth_scale) 0.5, the first
@@ -189,9 +186,10 @@ class LocusScorer {
   const LogPriorTable prior_;
   std::vector<double> w_tilde_, l_row_, z_row_;
   const VectorLog vector_log_;
+  const bool wide_ = VectorLog::processor_supports();
   // score_all()'s scratch
   std::vector<double> args_, means_, key_prior_, numerators_, key_terms_, counts_;
-  std::vector<int> key_slot_, z_slot_, value_slot_;
+  std::vector<int> key_slot_, z_slot_, value_slot_, value_z_slot_;
 };
 
 // Sets the moved columns `cols` (n_cols of them) of the scorer's row to the

@@ -65,9 +65,44 @@ __attribute__((target("avx2,fma"))) inline __m256d broadcast_bits(
   return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b)));
 }
 
+// The near-1 path of four lanes (their x != 1 and x == 1 alike).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d log4_near(
+    __m256d xv) {
+  using namespace log_table;
+
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d rn = _mm256_sub_pd(xv, one);
+  const __m256d b21 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[2]), broadcast_bits(kPoly1[1]));
+  const __m256d b54 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[5]), broadcast_bits(kPoly1[4]));
+  const __m256d rn2 = _mm256_mul_pd(rn, rn);
+  const __m256d b87 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[8]), broadcast_bits(kPoly1[7]));
+  const __m256d p1 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[3]), b21);
+  const __m256d p2 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[6]), b54);
+  const __m256d rn3 = _mm256_mul_pd(rn, rn2);
+  __m256d p3 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[9]), b87);
+  p3 = _mm256_fmadd_pd(rn3, broadcast_bits(kPoly1[10]), p3);
+  __m256d p = _mm256_fmadd_pd(p3, rn3, p2);
+  p = _mm256_fmadd_pd(p, rn3, p1);
+  const __m256d two27 = _mm256_set1_pd(134217728.0);
+  const __m256d t = _mm256_fmadd_pd(rn, two27, rn);
+  const __m256d rhi = _mm256_fnmadd_pd(two27, rn, t);
+  const __m256d b0 = broadcast_bits(kPoly1[0]);
+  const __m256d rhi2 = _mm256_mul_pd(rhi, rhi);
+  const __m256d rlo = _mm256_sub_pd(rn, rhi);
+  const __m256d hin = _mm256_fmadd_pd(rhi2, b0, rn);
+  const __m256d lo_a = _mm256_fmadd_pd(rhi2, b0, _mm256_sub_pd(rn, hin));
+  const __m256d lo_b = _mm256_fmadd_pd(_mm256_mul_pd(b0, rlo), _mm256_add_pd(rn, rhi), lo_a);
+  __m256d yn = _mm256_add_pd(hin, _mm256_fmadd_pd(p, rn3, lo_b));
+  // log 1 = +0.
+  const __m256d is_one = _mm256_cmp_pd(xv, one, _CMP_EQ_OQ);
+  yn = _mm256_andnot_pd(is_one, yn);
+  return yn;
+}
+
 // Four lanes: the main path for every lane, the near-1 path where a lane
 // needs it, and a mask of the lanes that need the scalar log.
-__attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
+__attribute__((target("avx2,fma"), always_inline)) inline void log4(const double *x,
+                                                                   double *y) {
   using namespace log_table;
   const __m256d xv = _mm256_loadu_pd(x);
   const __m256i ix = _mm256_castpd_si256(xv);
@@ -78,6 +113,13 @@ __attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
   const __m256i near = _mm256_cmpgt_epi64(
       _mm256_set1_epi64x(static_cast<long long>((kNearHi - kNearLo) ^ 0x8000000000000000ULL)),
       _mm256_xor_si256(d_near, sign));
+  const int near_lanes = _mm256_movemask_pd(_mm256_castsi256_pd(near));
+  if (near_lanes == 0xf) {
+    // Every lane near 1 (the logs of 1 - q for small q): the near-1 path
+    // alone, no lane being special.
+    _mm256_storeu_pd(y, log4_near(xv));
+    return;
+  }
   // Outside the main path: top 16 bits below 0x0010 or above 0x7fef
   // (zero, subnormal, negative, infinity, NaN).
   const __m256i top = _mm256_srli_epi64(ix, 48);
@@ -124,35 +166,8 @@ __attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
   const __m256d poly = _mm256_fmadd_pd(a43, r2, a21);
   __m256d result = _mm256_add_pd(_mm256_fmadd_pd(rr2, poly, lo2), hi);
 
-  if (!_mm256_testz_si256(near, near)) {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d rn = _mm256_sub_pd(xv, one);
-    const __m256d b21 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[2]), broadcast_bits(kPoly1[1]));
-    const __m256d b54 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[5]), broadcast_bits(kPoly1[4]));
-    const __m256d rn2 = _mm256_mul_pd(rn, rn);
-    const __m256d b87 = _mm256_fmadd_pd(rn, broadcast_bits(kPoly1[8]), broadcast_bits(kPoly1[7]));
-    const __m256d p1 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[3]), b21);
-    const __m256d p2 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[6]), b54);
-    const __m256d rn3 = _mm256_mul_pd(rn, rn2);
-    __m256d p3 = _mm256_fmadd_pd(rn2, broadcast_bits(kPoly1[9]), b87);
-    p3 = _mm256_fmadd_pd(rn3, broadcast_bits(kPoly1[10]), p3);
-    __m256d p = _mm256_fmadd_pd(p3, rn3, p2);
-    p = _mm256_fmadd_pd(p, rn3, p1);
-    const __m256d two27 = _mm256_set1_pd(134217728.0);
-    const __m256d t = _mm256_fmadd_pd(rn, two27, rn);
-    const __m256d rhi = _mm256_fnmadd_pd(two27, rn, t);
-    const __m256d b0 = broadcast_bits(kPoly1[0]);
-    const __m256d rhi2 = _mm256_mul_pd(rhi, rhi);
-    const __m256d rlo = _mm256_sub_pd(rn, rhi);
-    const __m256d hin = _mm256_fmadd_pd(rhi2, b0, rn);
-    const __m256d lo_a = _mm256_fmadd_pd(rhi2, b0, _mm256_sub_pd(rn, hin));
-    const __m256d lo_b = _mm256_fmadd_pd(_mm256_mul_pd(b0, rlo), _mm256_add_pd(rn, rhi), lo_a);
-    __m256d yn = _mm256_add_pd(hin, _mm256_fmadd_pd(p, rn3, lo_b));
-    // log 1 = +0.
-    const __m256d is_one = _mm256_cmp_pd(xv, one, _CMP_EQ_OQ);
-    yn = _mm256_andnot_pd(is_one, yn);
-    result = _mm256_blendv_pd(result, yn, _mm256_castsi256_pd(near));
-  }
+  if (near_lanes != 0)
+    result = _mm256_blendv_pd(result, log4_near(xv), _mm256_castsi256_pd(near));
   _mm256_storeu_pd(y, result);
   const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(special));
   if (lanes) {
@@ -170,6 +185,28 @@ __attribute__((target("avx2,fma"))) void log_many(const double *x, double *y,
     for (std::size_t j = i; j < count; ++j) in[j - i] = x[j];
     log4(in, out);
     for (std::size_t j = i; j < count; ++j) y[j] = out[j - i];
+  }
+}
+
+__attribute__((target("avx2,fma"))) void cell_quotients_wide(
+    const double *num, const int *num_row, const double *den, const int *den_row,
+    int J, int T, double *q, double *one_minus_q) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  std::size_t k = 0;
+  for (int i = 0; i < J; ++i) {
+    const double *a = num + static_cast<std::size_t>(num_row[i]) * T;
+    const double *b = den + static_cast<std::size_t>(den_row[i]) * T;
+    int t = 0;
+    for (; t + 4 <= T; t += 4, k += 4) {
+      const __m256d v = _mm256_div_pd(_mm256_loadu_pd(a + t), _mm256_loadu_pd(b + t));
+      _mm256_storeu_pd(q + k, v);
+      _mm256_storeu_pd(one_minus_q + k, _mm256_sub_pd(one, v));
+    }
+    for (; t < T; ++t, ++k) {
+      const double v = a[t] / b[t];
+      q[k] = v;
+      one_minus_q[k] = 1.0 - v;
+    }
   }
 }
 
@@ -245,6 +282,29 @@ bool switched_off() {
   return v != nullptr && v[0] == '0' && v[1] == '\0';
 }
 }  // namespace
+
+void cell_quotients(const double *num, const int *num_row, const double *den,
+                    const int *den_row, int J, int T, double *q,
+                    double *one_minus_q, bool wide) {
+#ifdef TARVEX_HAVE_X86_VECTOR_LOG
+  if (wide) {
+    cell_quotients_wide(num, num_row, den, den_row, J, T, q, one_minus_q);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  std::size_t k = 0;
+  for (int i = 0; i < J; ++i) {
+    const double *a = num + static_cast<std::size_t>(num_row[i]) * T;
+    const double *b = den + static_cast<std::size_t>(den_row[i]) * T;
+    for (int t = 0; t < T; ++t, ++k) {
+      const double v = a[t] / b[t];
+      q[k] = v;
+      one_minus_q[k] = 1.0 - v;
+    }
+  }
+}
 
 VectorLog::VectorLog()
     : vectorised_(processor_supports() && !switched_off() && self_test()) {}
