@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "model/cell_loglik.h"
@@ -91,63 +92,43 @@ class LocusScorer {
   template <class SetValue>
   void score_all(int s, const int *cols, int n_cols, int J,
                  SetValue set_value, double *out) {
-    const int S = m_.S, T = m_.T, C = m_.C, Q = m_.Q;
-    int n_keys = 1;
-    for (int j = 0; j < n_cols; ++j) n_keys *= Q + 1;
+    const int S = m_.S, T = m_.T, C = m_.C;
+    const Plan &plan = plan_for(cols, n_cols, J, set_value);
+    const int n_slots = plan.n_slots, n_z_slots = plan.n_z_slots;
     const std::size_t cells = static_cast<std::size_t>(J) * T;
-    const std::size_t keys_T = static_cast<std::size_t>(n_keys) * T;
+    const std::size_t slots_T = static_cast<std::size_t>(n_slots) * T;
     // The logarithms' arguments: q of every value and sample, then 1 - q of
-    // every value and sample, then M of every copy-number key met (T to a
-    // key).  q and 1 - q apart: the lanes of a batch of 1 - q are mostly
-    // near 1 together (q small), those of q mostly not.
-    args_.resize(2 * cells + keys_T);
+    // every value and sample, then M of every copy-number key (T to a key).
+    // q and 1 - q apart: the lanes of a batch of 1 - q are mostly near 1
+    // together (q small), those of q mostly not.
+    args_.resize(2 * cells + slots_T);
     double *const arg_q = args_.data();
     double *const arg_1mq = arg_q + cells;
     double *const arg_m = arg_1mq + cells;
-    key_slot_.assign(static_cast<std::size_t>(n_keys), -1);
-    z_slot_.assign(static_cast<std::size_t>(n_keys), -1);
-    value_slot_.resize(static_cast<std::size_t>(J));
-    value_z_slot_.resize(static_cast<std::size_t>(J));
-    means_.resize(keys_T);
-    key_prior_.resize(static_cast<std::size_t>(n_keys));
-    numerators_.resize(keys_T);
-    int n_slots = 0, n_z_slots = 0;
-    for (int i = 0; i < J; ++i) {
-      set_value(i);
-      int key = 0, z_key = 0;
-      for (int j = n_cols - 1; j >= 0; --j) {
-        key = key * (Q + 1) + static_cast<int>(l_row_[cols[j]]);
-        z_key = z_key * (Q + 1) + static_cast<int>(z_row_[cols[j]]);
+    means_.resize(slots_T);
+    numerators_.resize(static_cast<std::size_t>(n_z_slots) * T);
+    for (int slot = 0; slot < n_slots; ++slot) {
+      for (int j = 0; j < n_cols; ++j)
+        l_row_[cols[j]] = plan.slot_values[static_cast<std::size_t>(slot) * n_cols + j];
+      for (int t = 0; t < T; ++t) {
+        const double mean = weighted_columns(sample_weights(x_.w, t, T),
+                                             {l_row_.data(), 1}, C);
+        means_[static_cast<std::size_t>(slot) * T + t] = mean;
+        arg_m[static_cast<std::size_t>(slot) * T + t] = mean;
       }
-      int slot = key_slot_[key];
-      if (slot < 0) {
-        slot = key_slot_[key] = n_slots++;
-        double acc = 0.0;
-        for (int j = 0; j < n_cols; ++j)
-          acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
-        key_prior_[static_cast<std::size_t>(slot)] = acc;
-        for (int t = 0; t < T; ++t) {
-          const double mean = weighted_columns(sample_weights(x_.w, t, T),
-                                               {l_row_.data(), 1}, C);
-          means_[static_cast<std::size_t>(slot) * T + t] = mean;
-          arg_m[static_cast<std::size_t>(slot) * T + t] = mean;
-        }
-      }
-      int z_slot = z_slot_[z_key];
-      if (z_slot < 0) {
-        z_slot = z_slot_[z_key] = n_z_slots++;
-        for (int t = 0; t < T; ++t)
-          numerators_[static_cast<std::size_t>(z_slot) * T + t] =
-              weighted_columns(sample_weights(w_tilde_.data(), t, T),
-                               {z_row_.data(), 1}, C);
-      }
-      value_slot_[i] = slot;
-      value_z_slot_[i] = z_slot;
     }
+    for (int slot = 0; slot < n_z_slots; ++slot) {
+      for (int j = 0; j < n_cols; ++j)
+        z_row_[cols[j]] = plan.z_slot_values[static_cast<std::size_t>(slot) * n_cols + j];
+      for (int t = 0; t < T; ++t)
+        numerators_[static_cast<std::size_t>(slot) * T + t] =
+            weighted_columns(sample_weights(w_tilde_.data(), t, T),
+                             {z_row_.data(), 1}, C);
+    }
+    set_value(J - 1);
     // q = numerator / M and 1 - q, as cell_log_arguments(M, q) forms them.
-    cell_quotients(numerators_.data(), value_z_slot_.data(), means_.data(),
-                   value_slot_.data(), J, T, arg_q, arg_1mq, wide_);
-    const std::size_t slots_T = static_cast<std::size_t>(n_slots) * T;
+    cell_quotients(numerators_.data(), plan.value_z_slot.data(), means_.data(),
+                   plan.value_slot.data(), J, T, arg_q, arg_1mq, wide_);
     vector_log_(arg_q, arg_q, 2 * cells + slots_T);
     // Per key and sample: N log M and ((phi M) depth_scale) 0.5, the first
     // two steps of the cell's term; n and N - n per sample.
@@ -166,8 +147,8 @@ class LocusScorer {
         key_terms_[2 * at + 1] = ((x_.phi[t] * means_[at]) * m_.depth_scale[cell]) * 0.5;
       }
     for (int i = 0; i < J; ++i) {
-      const std::size_t slot = static_cast<std::size_t>(value_slot_[i]);
-      double acc = key_prior_[slot];
+      const std::size_t slot = static_cast<std::size_t>(plan.value_slot[i]);
+      double acc = plan.key_prior[slot];
       const double *kt = &key_terms_[2 * slot * T];
       const std::size_t k = static_cast<std::size_t>(i) * T;
       for (int t = 0; t < T; ++t) {
@@ -181,6 +162,66 @@ class LocusScorer {
   }
 
  private:
+  // The keys of the joint values of some columns, which depend on the
+  // values alone (set_value sets the moved columns to values of i alone):
+  // each value's copy-number slot and variant slot, in the order first met,
+  // each slot's copy numbers (variant copies) of the moved columns, and
+  // each copy-number slot's prior terms.  Made once per set of columns
+  // (the locus search takes its pairs in turn at every locus).
+  struct Plan {
+    int n_cols, J, cols[2];
+    int n_slots = 0, n_z_slots = 0;
+    std::vector<int> value_slot, value_z_slot;
+    std::vector<double> key_prior, slot_values, z_slot_values;
+  };
+
+  template <class SetValue>
+  const Plan &plan_for(const int *cols, int n_cols, int J, SetValue &set_value) {
+    for (const Plan &p : plans_)
+      if (p.n_cols == n_cols && p.J == J && p.cols[0] == cols[0] &&
+          (n_cols < 2 || p.cols[1] == cols[1]))
+        return p;
+    plans_.emplace_back();
+    Plan &p = plans_.back();
+    p.n_cols = n_cols;
+    p.J = J;
+    p.cols[0] = cols[0];
+    p.cols[1] = n_cols > 1 ? cols[1] : -1;
+    const int Q = m_.Q;
+    int n_keys = 1;
+    for (int j = 0; j < n_cols; ++j) n_keys *= Q + 1;
+    std::vector<int> key_slot(static_cast<std::size_t>(n_keys), -1);
+    std::vector<int> z_slot_of(static_cast<std::size_t>(n_keys), -1);
+    p.value_slot.resize(static_cast<std::size_t>(J));
+    p.value_z_slot.resize(static_cast<std::size_t>(J));
+    for (int i = 0; i < J; ++i) {
+      set_value(i);
+      int key = 0, z_key = 0;
+      for (int j = n_cols - 1; j >= 0; --j) {
+        key = key * (Q + 1) + static_cast<int>(l_row_[cols[j]]);
+        z_key = z_key * (Q + 1) + static_cast<int>(z_row_[cols[j]]);
+      }
+      int slot = key_slot[key];
+      if (slot < 0) {
+        slot = key_slot[key] = p.n_slots++;
+        double acc = 0.0;
+        for (int j = 0; j < n_cols; ++j) {
+          acc = acc + prior_.log_prior_with_count(cols[j], static_cast<int>(l_row_[cols[j]]));
+          p.slot_values.push_back(l_row_[cols[j]]);
+        }
+        p.key_prior.push_back(acc);
+      }
+      int z_slot = z_slot_of[z_key];
+      if (z_slot < 0) {
+        z_slot = z_slot_of[z_key] = p.n_z_slots++;
+        for (int j = 0; j < n_cols; ++j) p.z_slot_values.push_back(z_row_[cols[j]]);
+      }
+      p.value_slot[i] = slot;
+      p.value_z_slot[i] = z_slot;
+    }
+    return p;
+  }
+
   const Model &m_;
   const State &x_;
   const LogPriorTable prior_;
@@ -188,8 +229,8 @@ class LocusScorer {
   const VectorLog vector_log_;
   const bool wide_ = VectorLog::processor_supports();
   // score_all()'s scratch
-  std::vector<double> args_, means_, key_prior_, numerators_, key_terms_, counts_;
-  std::vector<int> key_slot_, z_slot_, value_slot_, value_z_slot_;
+  std::vector<double> args_, means_, numerators_, key_terms_, counts_;
+  std::deque<Plan> plans_;  // a deque: a plan stays where it is
 };
 
 // Sets the moved columns `cols` (n_cols of them) of the scorer's row to the

@@ -171,8 +171,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void log4(const double
   _mm256_storeu_pd(y, result);
   const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(special));
   if (lanes) {
+    // A zero (q = 0 of a value with no variant copy) is log's pole, minus
+    // infinity whatever its sign: formed here, without the scalar call.
+    const int zeros = _mm256_movemask_pd(
+        _mm256_cmp_pd(xv, _mm256_setzero_pd(), _CMP_EQ_OQ));
     for (int j = 0; j < 4; ++j)
-      if (lanes & (1 << j)) y[j] = std::log(x[j]);
+      if (lanes & (1 << j)) y[j] = zeros & (1 << j) ? -HUGE_VAL : std::log(x[j]);
   }
 }
 
