@@ -32,6 +32,7 @@
 #include "model/derived_rows.h"
 #include "model/log_prior_table.h"
 #include "model/model.h"
+#include "model/vector_cells.h"
 #include "model/vector_log.h"
 
 namespace tarvex {
@@ -133,32 +134,26 @@ class LocusScorer {
     // Per key and sample: N log M and ((phi M) depth_scale) 0.5, the first
     // two steps of the cell's term; n and N - n per sample.
     key_terms_.resize(2 * slots_T);
+    double *const log_m_term = key_terms_.data();
+    double *const poisson_term = log_m_term + slots_T;
     counts_.resize(2 * static_cast<std::size_t>(T));
     for (int t = 0; t < T; ++t) {
       const int cell = s + S * t;
-      counts_[2 * t] = m_.n[cell];
-      counts_[2 * t + 1] = m_.N[cell] - m_.n[cell];
+      counts_[t] = m_.n[cell];
+      counts_[T + t] = m_.N[cell] - m_.n[cell];
     }
     for (std::size_t slot = 0; slot < static_cast<std::size_t>(n_slots); ++slot)
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
         const std::size_t at = slot * T + t;
-        key_terms_[2 * at] = m_.N[cell] * arg_m[at];
-        key_terms_[2 * at + 1] = ((x_.phi[t] * means_[at]) * m_.depth_scale[cell]) * 0.5;
+        log_m_term[at] = m_.N[cell] * arg_m[at];
+        poisson_term[at] = ((x_.phi[t] * means_[at]) * m_.depth_scale[cell]) * 0.5;
       }
-    for (int i = 0; i < J; ++i) {
-      const std::size_t slot = static_cast<std::size_t>(plan.value_slot[i]);
-      double acc = plan.key_prior[slot];
-      const double *kt = &key_terms_[2 * slot * T];
-      const std::size_t k = static_cast<std::size_t>(i) * T;
-      for (int t = 0; t < T; ++t) {
-        acc = acc + kt[2 * t];
-        acc = acc - kt[2 * t + 1];
-        acc = acc + counts_[2 * t] * arg_q[k + t];
-        acc = acc + counts_[2 * t + 1] * arg_1mq[k + t];
-      }
-      out[i] = std::isnan(acc) ? -HUGE_VAL : acc;
-    }
+    // Each value's score: its key's prior terms, then sample after sample
+    // acc + N log M, - ((phi M) depth_scale) 0.5, + n log q, + (N - n) log(1 - q).
+    cell_score_sums(plan.key_prior.data(), plan.value_slot.data(), log_m_term,
+                    poisson_term, counts_.data(), counts_.data() + T, arg_q,
+                    arg_1mq, J, T, out, wide_);
   }
 
  private:

@@ -192,28 +192,6 @@ __attribute__((target("avx2,fma"))) void log_many(const double *x, double *y,
   }
 }
 
-__attribute__((target("avx2,fma"))) void cell_quotients_wide(
-    const double *num, const int *num_row, const double *den, const int *den_row,
-    int J, int T, double *q, double *one_minus_q) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  std::size_t k = 0;
-  for (int i = 0; i < J; ++i) {
-    const double *a = num + static_cast<std::size_t>(num_row[i]) * T;
-    const double *b = den + static_cast<std::size_t>(den_row[i]) * T;
-    int t = 0;
-    for (; t + 4 <= T; t += 4, k += 4) {
-      const __m256d v = _mm256_div_pd(_mm256_loadu_pd(a + t), _mm256_loadu_pd(b + t));
-      _mm256_storeu_pd(q + k, v);
-      _mm256_storeu_pd(one_minus_q + k, _mm256_sub_pd(one, v));
-    }
-    for (; t < T; ++t, ++k) {
-      const double v = a[t] / b[t];
-      q[k] = v;
-      one_minus_q[k] = 1.0 - v;
-    }
-  }
-}
-
 #endif
 
 // Arguments of the self-test.  First those where the library's variant
@@ -286,29 +264,6 @@ bool switched_off() {
   return v != nullptr && v[0] == '0' && v[1] == '\0';
 }
 }  // namespace
-
-void cell_quotients(const double *num, const int *num_row, const double *den,
-                    const int *den_row, int J, int T, double *q,
-                    double *one_minus_q, bool wide) {
-#ifdef TARVEX_HAVE_X86_VECTOR_LOG
-  if (wide) {
-    cell_quotients_wide(num, num_row, den, den_row, J, T, q, one_minus_q);
-    return;
-  }
-#else
-  (void)wide;
-#endif
-  std::size_t k = 0;
-  for (int i = 0; i < J; ++i) {
-    const double *a = num + static_cast<std::size_t>(num_row[i]) * T;
-    const double *b = den + static_cast<std::size_t>(den_row[i]) * T;
-    for (int t = 0; t < T; ++t, ++k) {
-      const double v = a[t] / b[t];
-      q[k] = v;
-      one_minus_q[k] = 1.0 - v;
-    }
-  }
-}
 
 VectorLog::VectorLog()
     : vectorised_(processor_supports() && !switched_off() && self_test()) {}

@@ -51,16 +51,6 @@ class VectorLog {
   bool vectorised_ = false;
 };
 
-// q and 1 - q of many cells at once: for i < J and t < T, with k = i T + t,
-//   q[k] = num[num_row[i] T + t] / den[den_row[i] T + t],  one_minus_q[k] = 1.0 - q[k].
-// A quotient and a difference are rounded correctly by every instruction
-// that forms them, so the doubles are those of the scalar expressions; with
-// wide (a processor with AVX2 and FMA, VectorLog::processor_supports())
-// four samples go through one vector division.
-void cell_quotients(const double *num, const int *num_row, const double *den,
-                    const int *den_row, int J, int T, double *q,
-                    double *one_minus_q, bool wide);
-
 }  // namespace tarvex
 
 #endif
