@@ -67,6 +67,16 @@ test_that("the locus search is its plain-R transcription, and leaves inadmissibl
     expect_identical(got$L, want$L, label = sprintf("L at C = %d", C))
     expect_identical(got$Z, want$Z, label = sprintf("Z at C = %d", C))
   }
+  # Four samples: the scorer's four-lane arithmetic (the values' sums four at
+  # a time), over three pairs of columns.
+  sim4 <- simulate_tarvex(S = 6, T = 4, C = 4, Q = 3, seed = 12)
+  data4 <- tarvex_data(sim4$N, sim4$n)
+  set.seed(4)
+  st <- tarvex:::native_sweeps(tarvex_init(data4, C = 4, Q = 3), data4, 10)
+  want <- r_locus_search(st, data4)
+  got <- tarvex:::refine_start(st, data4)
+  expect_identical(got$L, want$L, label = "L at T = 4")
+  expect_identical(got$Z, want$Z, label = "Z at T = 4")
   # A locus with more variant copies than copies, or a fraction, is not a
   # value the search knows; it stays as it is, and the others still move.
   set.seed(9)

@@ -49,10 +49,14 @@ test_that("the scores of a move are differences of the full log posterior", {
 test_that("the column scores and the full log posterior are their plain-R transcriptions", {
   # Bit for bit, over shapes, one and two columns, proportions other than the
   # state's (as the weight moves score them), loci without reads, and a copy
-  # number of prior probability zero (scores of minus infinity).
-  cases <- data.frame(C = c(2, 3, 4, 4, 3), T = c(1, 3, 2, 1, 2), ncol = c(1, 2, 2, 1, 1),
-                      Q = c(2, 3, 4, 3, 3), other_w = c(FALSE, TRUE, FALSE, TRUE, FALSE),
-                      zero_pi = c(FALSE, FALSE, TRUE, FALSE, TRUE))
+  # number of prior probability zero (scores of minus infinity).  Four
+  # samples and more take the scorer's four-lane arithmetic (values four at
+  # a time at T = 4, with J = 6 leaving two over; samples four at a time and
+  # one over at T = 5).
+  cases <- data.frame(C = c(2, 3, 4, 4, 3, 3, 4, 3, 5), T = c(1, 3, 2, 1, 2, 4, 4, 5, 4),
+                      ncol = c(1, 2, 2, 1, 1, 2, 1, 2, 2), Q = c(2, 3, 4, 3, 3, 3, 2, 2, 6),
+                      other_w = c(FALSE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE),
+                      zero_pi = c(FALSE, FALSE, TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, FALSE))
   for (i in seq_len(nrow(cases))) {
     cs <- cases[i, ]
     set.seed(40 + i)
