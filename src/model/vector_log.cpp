@@ -99,8 +99,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256d log4_near(
   return yn;
 }
 
-// Four lanes: the main path for every lane, the near-1 path where a lane
-// needs it, and a mask of the lanes that need the scalar log.
+// Four lanes: the near-1 path alone when every lane needs it; otherwise
+// the main path for every lane, the near-1 path where a lane needs it, and
+// the scalar log for the special lanes that are not zero.
 __attribute__((target("avx2,fma"), always_inline)) inline void log4(const double *x,
                                                                    double *y) {
   using namespace log_table;

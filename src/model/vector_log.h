@@ -4,9 +4,9 @@
 // On this machine log resolves to the C library's variant for processors
 // with FMA and AVX2.  VectorLog evaluates that very algorithm four lanes at
 // a time with AVX2: the same table (src/model/vector_log_table.h), the same
-// operations in the same order, with the same steps fused.  Lanes outside
-// the main and near-1 paths (zero, negative numbers, subnormals, infinity,
-// NaN) take the scalar log.
+// operations in the same order, with the same steps fused.  A zero lane
+// gives minus infinity; the other lanes outside the main and near-1 paths
+// (negative numbers, subnormals, infinity, NaN) take the scalar log.
 //
 // It is only used after a self-test, made when the object is made (once per
 // call of an entry point; the library keeps no state between calls), finds
