@@ -17,7 +17,10 @@
 // log-likelihood of every sample in turn.  It forms the logarithms'
 // arguments of all the values first and takes them in one batch through
 // the exact vector logarithm (model/vector_log.h, each value bit for bit
-// log of it), then adds the terms in that order.
+// log of it), then adds the terms in that order (model/vector_cells.h, four
+// values at a time where the processor allows, the same doubles).  What
+// values share, by their moved columns' copy numbers or variant copies, is
+// formed once per locus and key.
 #ifndef TARVEX_LOCUS_SCORER_H
 #define TARVEX_LOCUS_SCORER_H
 
