@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "tarvex.h"
@@ -47,7 +48,8 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
     // logarithms and the products of every cell (as fn_w_to_p and
     // add_binomial_part form them), kept locus by locus; the sums here,
     // locus by locus, sample by sample, range after range as they end.
-    std::vector<double> terms(4 * cells);
+    // Every value is written by its piece before it is read: no zeros first.
+    std::unique_ptr<double[]> terms(new double[4 * cells]);
     const LogBatch &logs = *m.logs;
     const double *Z = x.Z, *w = x.w, *M = x.M;
     const int C = m.C;
