@@ -79,12 +79,17 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
         }
     };
     auto sum = [&](size_t b, size_t e) {
+      // The totals in locals (in registers); the same sums.
+      double c = current, q = proposed;
+      const double *v = terms.get();
       for (size_t i = 4 * T_size * b; i < 4 * T_size * e; i += 4) {
-        current = current + terms[i];
-        current = current + terms[i + 1];
-        proposed = proposed + terms[i + 2];
-        proposed = proposed + terms[i + 3];
+        c = c + v[i];
+        c = c + v[i + 1];
+        q = q + v[i + 2];
+        q = q + v[i + 3];
       }
+      current = c;
+      proposed = q;
     };
     logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
     if (metropolis_accept(draws, proposed, current)) {
