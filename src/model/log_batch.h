@@ -76,12 +76,17 @@ struct LogBatch {
               &r);
   }
 
-  // As for_ranges, and then g(begin, end) on the calling thread for every
-  // piece in order, each as soon as its f has ended while the later pieces
-  // are still computed: a sum in a fixed order over what f makes runs
-  // beside the making.  The calling thread computes pieces too whenever the
-  // next piece to sum is not ready.  f must not throw; g runs after f of
-  // its piece.
+  // As for_ranges, and then g(begin, end) for every piece in order, each as
+  // soon as its f and the g of the piece before have ended, while the later
+  // pieces are still computed: a sum in a fixed order over what f makes
+  // runs beside the making.  The g of a piece runs on whichever thread
+  // holds the sum when the piece is ready, most often the one whose f just
+  // made it, so that the sum reads what f wrote from that thread's own
+  // cache (the sums are bound by that reading, not by their additions);
+  // only the running totals pass from thread to thread.  The g calls never
+  // overlap and each starts after the one before has ended, so they give
+  // the doubles of a loop over the pieces here.  f and g must not throw,
+  // and g must not call R.
   template <class F, class G>
   void for_ranges_in_order(std::size_t count, F &f, G &g) const {
     if (!shares(count)) {
@@ -94,26 +99,47 @@ struct LogBatch {
       G *g;
       std::size_t count, share;
       int tasks;
-      std::atomic<int> next;  // the first piece no thread has taken
+      std::atomic<int> next;    // the first piece no thread has taken
+      std::atomic<int> summed;  // the pieces whose g has run
+      std::atomic<bool> summing;  // a thread runs g
       std::atomic<unsigned char> *done;
 
-      void make(int i) {
-        const std::size_t b = static_cast<std::size_t>(i) * share;
-        (*f)(b, std::min(b + share, count));
-        done[i].store(1, std::memory_order_release);
+      // Runs g over the pieces that are made and not summed yet, unless
+      // another thread does it already.  The flag's holder looks once more
+      // after it lets go, so that a piece whose maker found the flag taken
+      // is summed all the same (the loads and stores of done and summing
+      // are sequentially consistent for that).
+      void advance() {
+        for (;;) {
+          bool expected = false;
+          if (!summing.compare_exchange_strong(expected, true)) return;
+          int i = summed.load(std::memory_order_relaxed);
+          while (i < tasks && done[i].load() != 0) {
+            const std::size_t b = static_cast<std::size_t>(i) * share;
+            (*g)(b, std::min(b + share, count));
+            ++i;
+          }
+          summed.store(i, std::memory_order_release);
+          summing.store(false);
+          if (i >= tasks || done[i].load() == 0) return;
+        }
       }
-      // Takes and computes one piece; false when none is left.
+      // Takes, computes and (when it can) sums one piece; false when none
+      // is left.
       bool take_one() {
         const int i = next.fetch_add(1);
         if (i >= tasks) return false;
-        make(i);
+        const std::size_t b = static_cast<std::size_t>(i) * share;
+        (*f)(b, std::min(b + share, count));
+        done[i].store(1);
+        advance();
         return true;
       }
     };
     // More pieces than threads, so that the first ones end early.
     const std::size_t parts = std::min<std::size_t>(
         static_cast<std::size_t>(team->size()) * 4, count / kRange);
-    Ordered r{&f, &g, count, (count + parts - 1) / parts, 0, {0}, nullptr};
+    Ordered r{&f, &g, count, (count + parts - 1) / parts, 0, {0}, {0}, {false}, nullptr};
     r.tasks = static_cast<int>((count + r.share - 1) / r.share);
     std::unique_ptr<std::atomic<unsigned char>[]> done(
         new std::atomic<unsigned char>[static_cast<std::size_t>(r.tasks)]);
@@ -129,18 +155,14 @@ struct LogBatch {
         &r,
         [](void *context) {
           Ordered *q = static_cast<Ordered *>(context);
-          for (int i = 0; i < q->tasks; ++i) {
-            while (q->done[i].load(std::memory_order_acquire) == 0) {
-              if (q->take_one()) continue;
-              // Every piece is taken: wait for the one to sum.
-              while (!WorkerTeam::spin_until([&] {
-                return q->done[i].load(std::memory_order_acquire) != 0;
-              }))
-                std::this_thread::yield();
-            }
-            const std::size_t b = static_cast<std::size_t>(i) * q->share;
-            (*q->g)(b, std::min(b + q->share, q->count));
+          while (q->take_one()) {
           }
+          // Every piece is taken: wait until the last one is summed (by
+          // whichever thread ends it).
+          while (!WorkerTeam::spin_until([&] {
+            return q->summed.load(std::memory_order_acquire) >= q->tasks;
+          }))
+            std::this_thread::yield();
         },
         &r);
   }

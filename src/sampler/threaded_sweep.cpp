@@ -12,8 +12,10 @@
 //   1. count the uniforms of every block of loci (the walks only) and give
 //      each block its offset;
 //   2. the calling thread, which holds R's generator, draws all the update's
-//      uniforms in the serial order into one buffer, and tells the threads
-//      how far it has got after every block's share;
+//      uniforms in the serial order into one buffer (with R's
+//      Mersenne-Twister, through a UniformStream that makes R's values
+//      without a call into R per value: sampler/uniform_stream.h), and tells
+//      the threads how far it has got after every block's share;
 //   3. meanwhile the threads take blocks in order: wait until the block's
 //      uniforms are drawn, copy the block's rows into block-local arrays,
 //      run the very update code of the serial sweep on them with a
@@ -49,6 +51,7 @@
 #include "model/model.h"
 #include "sampler/sweep.h"
 #include "sampler/threaded_sweep.h"
+#include "sampler/uniform_stream.h"
 #include "sampler/worker_team.h"
 #include "updates/row_walk_bounds.h"
 #include "updates/updates.h"
@@ -135,7 +138,7 @@ class ThreadedSweeps {
   // run block by block.
   void sweep(HeldGenerator &gen) {
     run_sweep_with(gen, static_cast<const Model &>(m_), x_,
-                   [&](LocusUpdate u) { run_locus_update(gen, u); });
+                   [&](LocusUpdate u) { run_locus_update(u); });
   }
 
   bool draws_mismatched() const { return mismatch_; }
@@ -166,12 +169,12 @@ class ThreadedSweeps {
   // while the later ones' uniforms are still being drawn.
   static void draw_uniforms(void *context) {
     ThreadedSweeps *self = static_cast<ThreadedSweeps *>(context);
-    HeldGenerator &gen = *self->gen_;
     double *draws = self->draws_.data();
     size_t i = 0;
     for (const Block &k : self->blocks_) {
       const size_t end = k.draw_offset + k.draw_count;
-      for (; i < end; ++i) draws[i] = gen.uniform_variate();
+      self->stream_.fill(draws + i, end - i);
+      i = end;
       self->drawn_.store(end, std::memory_order_release);
     }
   }
@@ -235,7 +238,7 @@ class ThreadedSweeps {
     scatter_rows(k.p, m.S, m.T, k.begin, B, x.p);
   }
 
-  void run_locus_update(HeldGenerator &gen, LocusUpdate which) {
+  void run_locus_update(LocusUpdate which) {
     const Model &m = m_;
     update_ = which;
     const size_t per_entry = which == LocusUpdate::kJointMove ? 3 : 1;
@@ -257,8 +260,16 @@ class ThreadedSweeps {
     }
     draws_.resize(total);
     drawn_.store(0);
-    gen_ = &gen;
-    run_blocks(&ThreadedSweeps::update_block, &ThreadedSweeps::draw_uniforms);
+    // The uniforms come from R's generator (held by this thread) through
+    // the stream, which draws them without a call into R per value.
+    if (!stream_.open()) throw std::bad_alloc();
+    try {
+      run_blocks(&ThreadedSweeps::update_block, &ThreadedSweeps::draw_uniforms);
+    } catch (...) {
+      stream_.close();
+      throw;
+    }
+    if (!stream_.close()) throw std::bad_alloc();
     for (const Block &k : blocks_)
       if (!k.draws_matched) mismatch_ = true;
     if (moves_tallies(which)) {
@@ -278,7 +289,7 @@ class ThreadedSweeps {
   std::vector<Block> blocks_;
   std::vector<double> draws_;
   std::atomic<size_t> drawn_{0};
-  HeldGenerator *gen_ = nullptr;
+  UniformStream stream_;
   LocusUpdate update_ = LocusUpdate::kGenotypeGibbs;
   size_t tally_size_ = static_cast<size_t>(m_.C > 0 ? m_.C : 0) *
                        (m_.Q >= 0 ? m_.Q + 1 : 0);

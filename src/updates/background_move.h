@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "tarvex.h"
@@ -47,7 +48,8 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
     // logarithms and the products of every cell (as fn_w_to_p and
     // add_binomial_part form them), kept locus by locus; the sums here,
     // locus by locus, sample by sample, range after range as they end.
-    std::vector<double> terms(4 * cells);
+    // Every value is written by its piece before it is read: no zeros first.
+    std::unique_ptr<double[]> terms(new double[4 * cells]);
     const LogBatch &logs = *m.logs;
     const double *Z = x.Z, *w = x.w, *M = x.M;
     const int C = m.C;
@@ -77,12 +79,17 @@ void move_background(Draws &draws, double sd, const Model &m, State &x,
         }
     };
     auto sum = [&](size_t b, size_t e) {
+      // The totals in locals (in registers); the same sums.
+      double c = current, q = proposed;
+      const double *v = terms.get();
       for (size_t i = 4 * T_size * b; i < 4 * T_size * e; i += 4) {
-        current = current + terms[i];
-        current = current + terms[i + 1];
-        proposed = proposed + terms[i + 2];
-        proposed = proposed + terms[i + 3];
+        c = c + v[i];
+        c = c + v[i + 1];
+        q = q + v[i + 2];
+        q = q + v[i + 3];
       }
+      current = c;
+      proposed = q;
     };
     logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
     if (metropolis_accept(draws, proposed, current)) {

@@ -105,10 +105,16 @@ inline void score_sample_weights_shared(const Model &m, State &x, int t,
     }
   };
   auto sum = [&](size_t b, size_t e) {
+    // The totals in locals, so that they stay in registers (through the
+    // references every locus would store and reload them); the same sums.
+    double c = current, q = proposed;
+    const double *terms = scratch.terms.data();
     for (size_t s = b; s < e; ++s) {
-      current = add_cell_loglik_terms(current, &scratch.terms[8 * s]);
-      proposed = add_cell_loglik_terms(proposed, &scratch.terms[8 * s + 4]);
+      c = add_cell_loglik_terms(c, &terms[8 * s]);
+      q = add_cell_loglik_terms(q, &terms[8 * s + 4]);
     }
+    current = c;
+    proposed = q;
   };
   logs.for_ranges_in_order(static_cast<size_t>(S), piece, sum);
   scratch.logs_sample = t;

@@ -61,6 +61,44 @@ test_that("threaded sweeps continue a chain as one run does, and survive odd sta
   }
 })
 
+test_that("the threads' uniforms are R's own for every generator kind and position", {
+  # The threaded sweep draws Mersenne-Twister uniforms itself and hands the
+  # state back to R; other kinds go through R one value at a time.  The
+  # positions: just seeded (624), mid-block, one before the end of a block,
+  # and the never-seeded mark (625), which R seeds with 4357 first.
+  old <- RNGkind()
+  on.exit(do.call(RNGkind, as.list(old)), add = TRUE)
+  set.seed(11)
+  st <- random_state(S = 150, T = 4, C = 5, Q = 6)
+  cases <- list(
+    list(kind = "Mersenne-Twister", normal = "Inversion", pos = NULL),
+    list(kind = "Mersenne-Twister", normal = "Inversion", pos = 300L),
+    list(kind = "Mersenne-Twister", normal = "Inversion", pos = 623L),
+    list(kind = "Mersenne-Twister", normal = "Inversion", pos = 625L),
+    list(kind = "Mersenne-Twister", normal = "Box-Muller", pos = NULL),
+    list(kind = "Wichmann-Hill", normal = "Inversion", pos = NULL),
+    list(kind = "L'Ecuyer-CMRG", normal = "Inversion", pos = NULL),
+    list(kind = "Knuth-TAOCP-2002", normal = "Kinderman-Ramage", pos = NULL)
+  )
+  for (cs in cases) {
+    RNGkind(cs$kind, cs$normal)
+    start <- function() {
+      set.seed(4)
+      if (!is.null(cs$pos)) {
+        s <- get(".Random.seed", envir = globalenv())
+        s[2] <- cs$pos
+        assign(".Random.seed", s, envir = globalenv())
+      }
+    }
+    run <- function(f) { start(); out <- f(); list(out, get(".Random.seed", envir = globalenv())) }
+    want <- run(function() nat_mcmc_1(st, 2, held = TRUE))
+    for (th in c(2, 5)) {
+      got <- run(function() nat_mcmc_threaded(st, 2, th, 16))
+      expect_bits(got, want)
+    }
+  }
+})
+
 test_that("tarvex_sample() and tarvex_select() give the same fits on any number of threads", {
   # 300 loci: several blocks of the default size, so the threads do work.
   sim <- simulate_tarvex(S = 300, T = 2, C = 3, seed = 4)
