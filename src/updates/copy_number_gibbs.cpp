@@ -95,14 +95,15 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
       int K = 1;
 
       // Step 3: every other whole number from z to Q, with its rows of M
-      // and p; then the logarithms of all of them, a batch per sample;
-      // then their scores, in candidate order.
+      // and p; then the logarithms of all of them in one batch; then their
+      // scores, in candidate order.  Candidate j's cells sit together, at
+      // slots j T .. j T + T - 1, so the batch runs over every sample.
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
         l_row[c] = k;
         for (int t = 0; t < T; ++t) {
-          const size_t slot = K + static_cast<size_t>(capacity) * t;
+          const size_t slot = static_cast<size_t>(K) * samples + t;
           const Strided wt = sample_weights(w, t, T);
           const double mean = add_weighted_columns(
               before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
@@ -112,16 +113,14 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         }
         ++K;
       }
-      if (K > 1) {
-        for (int t = 0; t < T; ++t)
-          take_logs_in_place(
-              m, &cand_logs[1 + static_cast<size_t>(capacity) * t].log_m,
-              3 * static_cast<size_t>(K - 1));
-      }
+      if (K > 1)
+        take_logs_in_place(m, &cand_logs[samples].log_m,
+                           3 * static_cast<size_t>(K - 1) * samples);
       for (int j = 1; j < K; ++j) {
+        const size_t row = static_cast<size_t>(j) * samples;
         const double lw = add_row_loglik(
             prior.log_prior_with_count(c, cand_value[j]), m, x.phi, s,
-            &cand_M[j], capacity, &cand_logs[j], capacity);
+            &cand_M[row], 1, &cand_logs[row], 1);
         cand_log_w[j] = lw;
         top = (top > lw) ? top : lw;
       }
@@ -134,7 +133,7 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         adjust_tally(L_count, C, Q, c, q, 1.0);
         L[s + S * c] = q;
         for (int t = 0; t < T; ++t) {
-          const size_t slot = i + static_cast<size_t>(capacity) * t;
+          const size_t slot = static_cast<size_t>(i) * samples + t;
           M[s + S * t] = cand_M[slot];
           p[s + S * t] = cand_p[slot];
           current_logs[t] = cand_logs[slot];

@@ -50,12 +50,13 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
   // Candidate arrays hold Q + 1 values, the most that a valid entry has; a
   // broken state with more is cut to the first Q + 1.
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
+  const int samples = T > 0 ? T : 0;
   std::vector<double> w_tilde;
   build_w_tilde(x.w, *x.p0, T, C, w_tilde);
-  std::vector<double> z_row(C), before(T > 0 ? T : 0);
+  std::vector<double> z_row(C), before(samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity), cand_score(capacity);
-  std::vector<double> cand_p(static_cast<size_t>(capacity) * (T > 0 ? T : 0));
+  std::vector<double> cand_p(static_cast<size_t>(capacity) * samples);
   // q and 1 - q of every candidate's cells, then their logarithms.
   std::vector<double> cand_q_logs(2 * cand_p.size());
 
@@ -97,7 +98,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
             const Strided wt = sample_weights(w_tilde.data(), t, T);
             const double a = add_weighted_columns(
                 before[t] + wt[c] * z_row[c], wt, {z_row.data(), 1}, c + 1, C);
-            const size_t slot = K + static_cast<size_t>(capacity) * t;
+            const size_t slot = static_cast<size_t>(K) * samples + t;
             const double q = a / M[s + S * t];
             cand_p[slot] = q;
             cand_q_logs[2 * slot] = q;
@@ -106,17 +107,15 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
           ++K;
         }
       }
-      // The logarithms of all candidates, a batch per sample, then their
-      // scores in candidate order.
-      if (K > 1) {
-        for (int t = 0; t < T; ++t)
-          take_logs_in_place(
-              m, &cand_q_logs[2 * (1 + static_cast<size_t>(capacity) * t)],
-              2 * static_cast<size_t>(K - 1));
-      }
+      // The logarithms of all candidates in one batch (candidate j's cells
+      // sit together, at slots j T .. j T + T - 1), then their scores in
+      // candidate order.
+      if (K > 1)
+        take_logs_in_place(m, &cand_q_logs[2 * static_cast<size_t>(samples)],
+                           2 * static_cast<size_t>(K - 1) * samples);
       for (int j = 1; j < K; ++j) {
         const double lw = row_binomial_loglik_from_logs(
-            m, s, &cand_q_logs[2 * static_cast<size_t>(j)], capacity);
+            m, s, &cand_q_logs[2 * static_cast<size_t>(j) * samples], 1);
         cand_log_w[j] = cand_score[j] = lw;
         top = (top > lw) ? top : lw;
       }
@@ -125,7 +124,8 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
       if (i != 0) {
         Z[s + S * c] = cand_value[i];
-        for (int t = 0; t < T; ++t) p[s + S * t] = cand_p[i + capacity * t];
+        for (int t = 0; t < T; ++t)
+          p[s + S * t] = cand_p[static_cast<size_t>(i) * samples + t];
         current_score = cand_score[i];
       }
     }
