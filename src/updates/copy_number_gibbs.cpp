@@ -69,29 +69,30 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
     // Z is held fixed, so the numerator of p is the same for every
     // candidate of the row; only the mean copy number moves.
     for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    // The logarithms of the stored rows of M and p (candidate slot 0) are
+    // taken in the first column's batch, with that column's candidates,
+    // and kept in current_logs while the row stays as it is.
     for (int t = 0; t < T; ++t) {
       numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
                                       {z_row.data(), 1}, C);
-      current_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+      cand_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
     }
-    if (T > 0) take_logs_in_place(m, &current_logs[0].log_m, 3 * static_cast<size_t>(T));
+    bool current_pending = true;
+    for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
+    // The mean copy number over the columns before c, the same for every
+    // candidate of entry c: from the column-0 term, one column added per
+    // entry, with the value that entry's draw left.
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, 1);
     for (int c = 1; c < C; ++c) {
-      // Step 1: the row as it stands now.
-      for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
-      const int l = truncate_to_int(L[s + S * c]);
+      // Step 1: the row as it stands now (l_row follows every change).
+      const double l_here = l_row[c];
+      const int l = truncate_to_int(l_here);
       const int z = truncate_to_int(Z[s + S * c]);
 
-      // The mean copy number over the columns before c is the same for every
-      // candidate of this entry.
-      for (int t = 0; t < T; ++t)
-        before[t] =
-            weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, c);
-
-      // Step 2: the current value, scored with the stored rows of M and p.
+      // Step 2: the current value, scored with the stored rows of M and p
+      // once their logarithms are there.
       cand_value[0] = l;
-      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), m,
-                                     x.phi, s, M + s, S, current_logs.data(), 1);
-      double top = cand_log_w[0];
       int K = 1;
 
       // Step 3: every other whole number from z to Q, with its rows of M
@@ -113,9 +114,18 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         }
         ++K;
       }
-      if (K > 1)
+      if (current_pending) {
+        take_logs_in_place(m, &cand_logs[0].log_m,
+                           3 * static_cast<size_t>(K) * samples);
+        for (int t = 0; t < T; ++t) current_logs[t] = cand_logs[t];
+        current_pending = false;
+      } else if (K > 1) {
         take_logs_in_place(m, &cand_logs[samples].log_m,
                            3 * static_cast<size_t>(K - 1) * samples);
+      }
+      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), m,
+                                     x.phi, s, M + s, S, current_logs.data(), 1);
+      double top = cand_log_w[0];
       for (int j = 1; j < K; ++j) {
         const size_t row = static_cast<size_t>(j) * samples;
         const double lw = add_row_loglik(
@@ -127,17 +137,23 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
 
       // Steps 4 and 5: draw; index 0 keeps the current value.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
+      l_row[c] = l_here;
       if (i != 0) {
         const int q = cand_value[i];
         adjust_tally(L_count, C, Q, c, l, -1.0);
         adjust_tally(L_count, C, Q, c, q, 1.0);
         L[s + S * c] = q;
+        l_row[c] = q;
         for (int t = 0; t < T; ++t) {
           const size_t slot = static_cast<size_t>(i) * samples + t;
           M[s + S * t] = cand_M[slot];
           p[s + S * t] = cand_p[slot];
           current_logs[t] = cand_logs[slot];
         }
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
       }
     }
   }

@@ -62,29 +62,29 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
 
   for (int s = 0; s < S; ++s) {
     // The score of the stored row of p, kept while the row stays as it is:
-    // recomputing it would give the same double.
+    // recomputing it would give the same double.  Its logarithms (slot 0)
+    // are taken in the first column's batch, with that column's candidates.
     for (int t = 0; t < T; ++t) {
       cand_q_logs[2 * t] = p[s + S * t];
       cand_q_logs[2 * t + 1] = 1.0 - p[s + S * t];
     }
-    take_logs_in_place(m, cand_q_logs.data(), 2 * static_cast<size_t>(T > 0 ? T : 0));
-    double current_score = row_binomial_loglik_from_logs(m, s, cand_q_logs.data(), 1);
+    bool current_pending = true;
+    double current_score = 0.0;
+    for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    // The numerator of p over the columns before c, the same for every
+    // candidate of entry c: from the column-0 term, one column added per
+    // entry, with the value that entry's draw left.
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
+                                   {z_row.data(), 1}, 1);
     for (int c = 1; c < C; ++c) {
-      // Step 1: the row as it stands now, earlier changes included.
-      for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
-      const double z = Z[s + S * c];
+      // Step 1: the row as it stands now, earlier changes included (z_row
+      // follows every change).
+      const double z = z_row[c];
       const double l = L[s + S * c];
-
-      // The numerator of p over the columns before c is the same for every
-      // candidate of this entry.
-      for (int t = 0; t < T; ++t)
-        before[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
-                                     {z_row.data(), 1}, c);
 
       // Step 2: the current value, scored with the stored row of p.
       cand_value[0] = truncate_to_int(z);
-      cand_log_w[0] = cand_score[0] = current_score;
-      double top = cand_log_w[0];
       int K = 1;
 
       // Step 3: the other whole numbers 0..l (none when l < 0 or NaN), each
@@ -110,9 +110,17 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       // The logarithms of all candidates in one batch (candidate j's cells
       // sit together, at slots j T .. j T + T - 1), then their scores in
       // candidate order.
-      if (K > 1)
+      if (current_pending) {
+        take_logs_in_place(m, cand_q_logs.data(),
+                           2 * static_cast<size_t>(K) * samples);
+        current_score = row_binomial_loglik_from_logs(m, s, cand_q_logs.data(), 1);
+        current_pending = false;
+      } else if (K > 1) {
         take_logs_in_place(m, &cand_q_logs[2 * static_cast<size_t>(samples)],
                            2 * static_cast<size_t>(K - 1) * samples);
+      }
+      cand_log_w[0] = cand_score[0] = current_score;
+      double top = cand_log_w[0];
       for (int j = 1; j < K; ++j) {
         const double lw = row_binomial_loglik_from_logs(
             m, s, &cand_q_logs[2 * static_cast<size_t>(j) * samples], 1);
@@ -122,11 +130,17 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
 
       // Steps 4 and 5: draw; index 0 is the current value, kept as it is.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
+      z_row[c] = z;
       if (i != 0) {
         Z[s + S * c] = cand_value[i];
+        z_row[c] = cand_value[i];
         for (int t = 0; t < T; ++t)
           p[s + S * t] = cand_p[static_cast<size_t>(i) * samples + t];
         current_score = cand_score[i];
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
       }
     }
   }
