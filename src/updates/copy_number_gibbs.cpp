@@ -31,15 +31,24 @@ namespace tarvex {
 
 namespace {
 
-// Full cell log-likelihood of row s added to acc, from the row of M at
-// M_row[t * M_stride] and the cells' logarithms at logs[t * log_stride].
-inline double add_row_loglik(double acc, const Model &m, const double *phi,
-                             int s, const double *M_row, int M_stride,
-                             const CellLogs *logs, int log_stride) {
-  for (int t = 0; t < m.T; ++t) {
-    const int cell = s + m.S * t;
-    acc = add_cell_loglik(acc, m.N[cell], m.n[cell], M_row[t * M_stride],
-                          logs[t * log_stride], phi[t], m.depth_scale[cell]);
+// The data of one cell as the cell log-likelihood reads it: N, n, N - n,
+// phi[t] and the depth scale.
+struct CellData {
+  double N, n, N_minus_n, phi, depth_scale;
+};
+
+// Full cell log-likelihood of a row added to acc, from the row of M at
+// M_row[t * M_stride], the cells' logarithms at logs[t] and the locus's
+// cell data: the operations of add_cell_loglik, sample after sample.
+inline double add_row_loglik(double acc, int T, const CellData *cells,
+                             const double *M_row, int M_stride,
+                             const CellLogs *logs) {
+  for (int t = 0; t < T; ++t) {
+    const CellData &d = cells[t];
+    acc = acc + d.N * logs[t].log_m;
+    acc = acc - ((d.phi * M_row[t * M_stride]) * d.depth_scale) * 0.5;
+    acc = acc + d.n * logs[t].log_q;
+    acc = acc + d.N_minus_n * logs[t].log_1mq;
   }
   return acc;
 }
@@ -60,6 +69,10 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
   const LogPriorTable prior(x.pi, C, Q);
   std::vector<double> l_row(C), z_row(C), numerator(samples), before(samples);
   std::vector<CellLogs> current_logs(samples);
+  std::vector<CellData> cells(samples);
+  // w[t,c'] L[s,c'] of the columns after the entry's, the same products for
+  // every candidate, column c' at (C - c - 1) t + c' - c - 1.
+  std::vector<double> after(static_cast<size_t>(C) * samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity);
   std::vector<double> cand_M(cand_size), cand_p(cand_size);
@@ -76,6 +89,9 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
       numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
                                       {z_row.data(), 1}, C);
       cand_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+      const int cell = s + S * t;
+      cells[t] = {m.N[cell], m.n[cell], m.N[cell] - m.n[cell], x.phi[t],
+                  m.depth_scale[cell]};
     }
     bool current_pending = true;
     for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
@@ -99,15 +115,19 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
       // and p; then the logarithms of all of them in one batch; then their
       // scores, in candidate order.  Candidate j's cells sit together, at
       // slots j T .. j T + T - 1, so the batch runs over every sample.
+      for (int t = 0; t < T; ++t)
+        for (int j = c + 1; j < C; ++j)
+          after[static_cast<size_t>(C - c - 1) * t + (j - c - 1)] =
+              w[t + static_cast<size_t>(T) * j] * l_row[j];
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
         l_row[c] = k;
         for (int t = 0; t < T; ++t) {
           const size_t slot = static_cast<size_t>(K) * samples + t;
-          const Strided wt = sample_weights(w, t, T);
-          const double mean = add_weighted_columns(
-              before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
+          const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
+          double mean = before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
+          for (int j = 0; j < C - c - 1; ++j) mean = mean + tail[j];
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
           cand_logs[slot] = cell_log_arguments(mean, cand_p[slot]);
@@ -123,14 +143,14 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         take_logs_in_place(m, &cand_logs[samples].log_m,
                            3 * static_cast<size_t>(K - 1) * samples);
       }
-      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), m,
-                                     x.phi, s, M + s, S, current_logs.data(), 1);
+      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), T,
+                                     cells.data(), M + s, S, current_logs.data());
       double top = cand_log_w[0];
       for (int j = 1; j < K; ++j) {
         const size_t row = static_cast<size_t>(j) * samples;
         const double lw = add_row_loglik(
-            prior.log_prior_with_count(c, cand_value[j]), m, x.phi, s,
-            &cand_M[row], 1, &cand_logs[row], 1);
+            prior.log_prior_with_count(c, cand_value[j]), T, cells.data(),
+            &cand_M[row], 1, &cand_logs[row]);
         cand_log_w[j] = lw;
         top = (top > lw) ? top : lw;
       }

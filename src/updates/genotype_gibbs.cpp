@@ -26,15 +26,16 @@ namespace tarvex {
 
 namespace {
 
-// Binomial part of row s over all samples from the logarithms of its row
-// of p: log q at q_logs[2 t * stride], log(1 - q) just after.
-inline double row_binomial_loglik_from_logs(const Model &m, int s,
-                                            const double *q_logs, int stride) {
+// Binomial part of a row over all samples from the logarithms of its row
+// of p (log q at q_logs[2 t], log(1 - q) just after) and the locus's counts
+// (n at counts[2 t], N - n just after): acc + n log q + (N - n) log(1 - q),
+// sample after sample, as add_binomial_part adds them.
+inline double row_binomial_loglik_from_logs(int T, const double *counts,
+                                            const double *q_logs) {
   double acc = 0.0;
-  for (int t = 0; t < m.T; ++t) {
-    const double *lg = q_logs + 2 * static_cast<size_t>(t) * stride;
-    acc = add_binomial_part(acc, m.N[s + m.S * t], m.n[s + m.S * t],
-                            CellLogs{0.0, lg[0], lg[1]});
+  for (int t = 0; t < T; ++t) {
+    acc = acc + counts[2 * t] * q_logs[2 * t];
+    acc = acc + counts[2 * t + 1] * q_logs[2 * t + 1];
   }
   return acc;
 }
@@ -53,7 +54,10 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
   const int samples = T > 0 ? T : 0;
   std::vector<double> w_tilde;
   build_w_tilde(x.w, *x.p0, T, C, w_tilde);
-  std::vector<double> z_row(C), before(samples);
+  std::vector<double> z_row(C), before(samples), counts(2 * static_cast<size_t>(samples));
+  // w~[t,c'] Z[s,c'] of the columns after the entry's, the same products
+  // for every candidate, column c' at (C - c - 1) t + c' - c - 1.
+  std::vector<double> after(static_cast<size_t>(C) * samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity), cand_score(capacity);
   std::vector<double> cand_p(static_cast<size_t>(capacity) * samples);
@@ -67,6 +71,8 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
     for (int t = 0; t < T; ++t) {
       cand_q_logs[2 * t] = p[s + S * t];
       cand_q_logs[2 * t + 1] = 1.0 - p[s + S * t];
+      counts[2 * t] = m.n[s + S * t];
+      counts[2 * t + 1] = m.N[s + S * t] - m.n[s + S * t];
     }
     bool current_pending = true;
     double current_score = 0.0;
@@ -90,14 +96,18 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       // Step 3: the other whole numbers 0..l (none when l < 0 or NaN), each
       // scored with its row of p.
       if (!(l < 0.0) && l == l) {
+        for (int t = 0; t < T; ++t)
+          for (int j = c + 1; j < C; ++j)
+            after[static_cast<size_t>(C - c - 1) * t + (j - c - 1)] =
+                w_tilde[t + static_cast<size_t>(T) * j] * z_row[j];
         for (int k = 0; static_cast<double>(k) <= l && K < capacity; ++k) {
           if (static_cast<double>(k) == z) continue;
           cand_value[K] = k;
           z_row[c] = k;
           for (int t = 0; t < T; ++t) {
-            const Strided wt = sample_weights(w_tilde.data(), t, T);
-            const double a = add_weighted_columns(
-                before[t] + wt[c] * z_row[c], wt, {z_row.data(), 1}, c + 1, C);
+            const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
+            double a = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
+            for (int j = 0; j < C - c - 1; ++j) a = a + tail[j];
             const size_t slot = static_cast<size_t>(K) * samples + t;
             const double q = a / M[s + S * t];
             cand_p[slot] = q;
@@ -113,7 +123,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       if (current_pending) {
         take_logs_in_place(m, cand_q_logs.data(),
                            2 * static_cast<size_t>(K) * samples);
-        current_score = row_binomial_loglik_from_logs(m, s, cand_q_logs.data(), 1);
+        current_score = row_binomial_loglik_from_logs(T, counts.data(), cand_q_logs.data());
         current_pending = false;
       } else if (K > 1) {
         take_logs_in_place(m, &cand_q_logs[2 * static_cast<size_t>(samples)],
@@ -123,7 +133,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       double top = cand_log_w[0];
       for (int j = 1; j < K; ++j) {
         const double lw = row_binomial_loglik_from_logs(
-            m, s, &cand_q_logs[2 * static_cast<size_t>(j) * samples], 1);
+            T, counts.data(), &cand_q_logs[2 * static_cast<size_t>(j) * samples]);
         cand_log_w[j] = cand_score[j] = lw;
         top = (top > lw) ? top : lw;
       }
