@@ -40,6 +40,22 @@ inline double row_binomial_loglik_from_logs(int T, const double *counts,
   return acc;
 }
 
+// Two rows' row_binomial_loglik_from_logs side by side (each with its own
+// operations in its own order; the two chains overlap in the processor).
+inline void two_row_binomial_logliks(int T, const double *counts,
+                                     const double *logs_a, const double *logs_b,
+                                     double &out_a, double &out_b) {
+  double a = 0.0, b = 0.0;
+  for (int t = 0; t < T; ++t) {
+    a = a + counts[2 * t] * logs_a[2 * t];
+    b = b + counts[2 * t] * logs_b[2 * t];
+    a = a + counts[2 * t + 1] * logs_a[2 * t + 1];
+    b = b + counts[2 * t + 1] * logs_b[2 * t + 1];
+  }
+  out_a = a;
+  out_b = b;
+}
+
 }  // namespace
 
 template <class Draws>
@@ -131,7 +147,17 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       }
       cand_log_w[0] = cand_score[0] = current_score;
       double top = cand_log_w[0];
-      for (int j = 1; j < K; ++j) {
+      int j = 1;
+      for (; j + 1 < K; j += 2) {
+        const double *lg = &cand_q_logs[2 * static_cast<size_t>(j) * samples];
+        double lw, lw2;
+        two_row_binomial_logliks(T, counts.data(), lg, lg + 2 * samples, lw, lw2);
+        cand_log_w[j] = cand_score[j] = lw;
+        top = (top > lw) ? top : lw;
+        cand_log_w[j + 1] = cand_score[j + 1] = lw2;
+        top = (top > lw2) ? top : lw2;
+      }
+      if (j < K) {
         const double lw = row_binomial_loglik_from_logs(
             T, counts.data(), &cand_q_logs[2 * static_cast<size_t>(j) * samples]);
         cand_log_w[j] = cand_score[j] = lw;
