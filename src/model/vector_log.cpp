@@ -67,7 +67,7 @@ __attribute__((target("avx2,fma"))) inline __m256d broadcast_bits(
 
 // Four lanes: the main path for every lane, the near-1 path where a lane
 // needs it, and a mask of the lanes that need the scalar log.
-__attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
+__attribute__((target("avx2,fma"), always_inline)) inline void log4(const double *x, double *y) {
   using namespace log_table;
   const __m256d xv = _mm256_loadu_pd(x);
   const __m256i ix = _mm256_castpd_si256(xv);
@@ -164,6 +164,10 @@ __attribute__((target("avx2,fma"))) void log4(const double *x, double *y) {
 __attribute__((target("avx2,fma"))) void log_many(const double *x, double *y,
                                                   std::size_t count) {
   std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    log4(x + i, y + i);
+    log4(x + i + 4, y + i + 4);
+  }
   for (; i + 4 <= count; i += 4) log4(x + i, y + i);
   if (i < count) {
     // Padding of 2.0 keeps the unused lanes on the main path.
