@@ -144,11 +144,11 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
-        l_row[c] = k;
+        const double k_value = k;
         for (int t = 0; t < T; ++t) {
           const size_t slot = static_cast<size_t>(K) * samples + t;
           const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
-          double mean = before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
+          double mean = before[t] + w[t + static_cast<size_t>(T) * c] * k_value;
           for (int j = 0; j < C - c - 1; ++j) mean = mean + tail[j];
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
@@ -191,7 +191,6 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
 
       // Steps 4 and 5: draw; index 0 keeps the current value.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
-      l_row[c] = l_here;
       if (i != 0) {
         const int q = cand_value[i];
         adjust_tally(L_count, C, Q, c, l, -1.0);

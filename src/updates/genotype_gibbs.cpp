@@ -119,10 +119,10 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
         for (int k = 0; static_cast<double>(k) <= l && K < capacity; ++k) {
           if (static_cast<double>(k) == z) continue;
           cand_value[K] = k;
-          z_row[c] = k;
+          const double k_value = k;
           for (int t = 0; t < T; ++t) {
             const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
-            double a = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
+            double a = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * k_value;
             for (int j = 0; j < C - c - 1; ++j) a = a + tail[j];
             const size_t slot = static_cast<size_t>(K) * samples + t;
             const double q = a / M[s + S * t];
@@ -166,7 +166,6 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
 
       // Steps 4 and 5: draw; index 0 is the current value, kept as it is.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
-      z_row[c] = z;
       if (i != 0) {
         Z[s + S * c] = cand_value[i];
         z_row[c] = cand_value[i];
