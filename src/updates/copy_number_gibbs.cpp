@@ -57,14 +57,14 @@ inline double add_row_loglik(double acc, int T, const CellData *cells,
 // its own order; the two chains of additions overlap in the processor).
 inline void add_two_row_logliks(double &acc_a, double &acc_b, int T,
                                 const CellData *cells, const double *M_a,
-                                const CellLogs *logs_a, const double *M_b,
-                                const CellLogs *logs_b) {
+                                int M_a_stride, const CellLogs *logs_a,
+                                const double *M_b, const CellLogs *logs_b) {
   double a = acc_a, b = acc_b;
   for (int t = 0; t < T; ++t) {
     const CellData &d = cells[t];
     a = a + d.N * logs_a[t].log_m;
     b = b + d.N * logs_b[t].log_m;
-    a = a - ((d.phi * M_a[t]) * d.depth_scale) * 0.5;
+    a = a - ((d.phi * M_a[t * M_a_stride]) * d.depth_scale) * 0.5;
     b = b - ((d.phi * M_b[t]) * d.depth_scale) * 0.5;
     a = a + d.n * logs_a[t].log_q;
     b = b + d.n * logs_b[t].log_q;
@@ -165,29 +165,33 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         take_logs_in_place(m, &cand_logs[samples].log_m,
                            3 * static_cast<size_t>(K - 1) * samples);
       }
-      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), T,
-                                     cells.data(), M + s, S, current_logs.data());
-      double top = cand_log_w[0];
+      // The scores two at a time: candidates 1 and 2, 3 and 4, ...; the
+      // current value alone, or with the last candidate when one is left.
       int j = 1;
       for (; j + 1 < K; j += 2) {
         const size_t row = static_cast<size_t>(j) * samples;
         double lw = prior.log_prior_with_count(c, cand_value[j]);
         double lw2 = prior.log_prior_with_count(c, cand_value[j + 1]);
-        add_two_row_logliks(lw, lw2, T, cells.data(), &cand_M[row], &cand_logs[row],
-                            &cand_M[row + samples], &cand_logs[row + samples]);
+        add_two_row_logliks(lw, lw2, T, cells.data(), &cand_M[row], 1,
+                            &cand_logs[row], &cand_M[row + samples],
+                            &cand_logs[row + samples]);
         cand_log_w[j] = lw;
-        top = (top > lw) ? top : lw;
         cand_log_w[j + 1] = lw2;
-        top = (top > lw2) ? top : lw2;
       }
+      double lw0 = prior.log_prior_with_count(c, l);
       if (j < K) {
         const size_t row = static_cast<size_t>(j) * samples;
-        const double lw = add_row_loglik(
-            prior.log_prior_with_count(c, cand_value[j]), T, cells.data(),
-            &cand_M[row], 1, &cand_logs[row]);
+        double lw = prior.log_prior_with_count(c, cand_value[j]);
+        add_two_row_logliks(lw0, lw, T, cells.data(), M + s, S,
+                            current_logs.data(), &cand_M[row], &cand_logs[row]);
         cand_log_w[j] = lw;
-        top = (top > lw) ? top : lw;
+      } else {
+        lw0 = add_row_loglik(lw0, T, cells.data(), M + s, S, current_logs.data());
       }
+      cand_log_w[0] = lw0;
+      double top = cand_log_w[0];
+      for (int k = 1; k < K; ++k)
+        top = (top > cand_log_w[k]) ? top : cand_log_w[k];
 
       // Steps 4 and 5: draw; index 0 keeps the current value.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);

@@ -98,16 +98,15 @@ void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
           take_logs_in_place(m, &logs[proposed_at].log_m, 3 * static_cast<size_t>(T));
         }
       }
-      // Step 4: current log-target with the stored rows of M and p.
+      // Step 4: current log-target with the stored rows of M and p, and
+      // the proposed one, each with its own additions in its own order, side
+      // by side so that the two chains overlap.
       double current = prior.log_pi(c, l);
+      double proposed = prior.log_pi(c, L_new);
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
         current = add_cell_loglik(current, N[cell], n[cell], M[cell],
                                   logs[current_at + t], phi[t], depth_scale[cell]);
-      }
-      double proposed = prior.log_pi(c, L_new);
-      for (int t = 0; t < T; ++t) {
-        const int cell = s + S * t;
         proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
                                    logs[proposed_at + t], phi[t], depth_scale[cell]);
       }
