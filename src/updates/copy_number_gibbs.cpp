@@ -157,11 +157,12 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         ++K;
       }
       if (current_pending) {
-        take_logs_in_place(m, &cand_logs[0].log_m,
-                           3 * static_cast<size_t>(K) * samples);
+        if (samples > 0)
+          take_logs_in_place(m, &cand_logs[0].log_m,
+                             3 * static_cast<size_t>(K) * samples);
         for (int t = 0; t < T; ++t) current_logs[t] = cand_logs[t];
         current_pending = false;
-      } else if (K > 1) {
+      } else if (K > 1 && samples > 0) {
         take_logs_in_place(m, &cand_logs[samples].log_m,
                            3 * static_cast<size_t>(K - 1) * samples);
       }
@@ -172,9 +173,9 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         const size_t row = static_cast<size_t>(j) * samples;
         double lw = prior.log_prior_with_count(c, cand_value[j]);
         double lw2 = prior.log_prior_with_count(c, cand_value[j + 1]);
-        add_two_row_logliks(lw, lw2, T, cells.data(), &cand_M[row], 1,
-                            &cand_logs[row], &cand_M[row + samples],
-                            &cand_logs[row + samples]);
+        add_two_row_logliks(lw, lw2, T, cells.data(), cand_M.data() + row, 1,
+                            cand_logs.data() + row, cand_M.data() + row + samples,
+                            cand_logs.data() + row + samples);
         cand_log_w[j] = lw;
         cand_log_w[j + 1] = lw2;
       }
@@ -183,7 +184,7 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         const size_t row = static_cast<size_t>(j) * samples;
         double lw = prior.log_prior_with_count(c, cand_value[j]);
         add_two_row_logliks(lw0, lw, T, cells.data(), M + s, S,
-                            current_logs.data(), &cand_M[row], &cand_logs[row]);
+                            current_logs.data(), cand_M.data() + row, cand_logs.data() + row);
         cand_log_w[j] = lw;
       } else {
         lw0 = add_row_loglik(lw0, T, cells.data(), M + s, S, current_logs.data());

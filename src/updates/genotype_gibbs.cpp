@@ -141,7 +141,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
                            2 * static_cast<size_t>(K) * samples);
         current_score = row_binomial_loglik_from_logs(T, counts.data(), cand_q_logs.data());
         current_pending = false;
-      } else if (K > 1) {
+      } else if (K > 1 && samples > 0) {
         take_logs_in_place(m, &cand_q_logs[2 * static_cast<size_t>(samples)],
                            2 * static_cast<size_t>(K - 1) * samples);
       }
@@ -149,7 +149,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       double top = cand_log_w[0];
       int j = 1;
       for (; j + 1 < K; j += 2) {
-        const double *lg = &cand_q_logs[2 * static_cast<size_t>(j) * samples];
+        const double *lg = cand_q_logs.data() + 2 * static_cast<size_t>(j) * samples;
         double lw, lw2;
         two_row_binomial_logliks(T, counts.data(), lg, lg + 2 * samples, lw, lw2);
         cand_log_w[j] = cand_score[j] = lw;
@@ -159,7 +159,7 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       }
       if (j < K) {
         const double lw = row_binomial_loglik_from_logs(
-            T, counts.data(), &cand_q_logs[2 * static_cast<size_t>(j) * samples]);
+            T, counts.data(), cand_q_logs.data() + 2 * static_cast<size_t>(j) * samples);
         cand_log_w[j] = cand_score[j] = lw;
         top = (top > lw) ? top : lw;
       }
