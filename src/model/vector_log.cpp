@@ -184,9 +184,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void log4(const double
 __attribute__((target("avx2,fma"))) void log_many(const double *x, double *y,
                                                   std::size_t count) {
   std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    log4(x + i, y + i);
+    log4(x + i + 4, y + i + 4);
+  }
   for (; i + 4 <= count; i += 4) log4(x + i, y + i);
   if (i < count) {
-    double in[4] = {1.0, 1.0, 1.0, 1.0}, out[4];
+    // Padding of 2.0 keeps the unused lanes on the main path.
+    double in[4] = {2.0, 2.0, 2.0, 2.0}, out[4];
     for (std::size_t j = i; j < count; ++j) in[j - i] = x[j];
     log4(in, out);
     for (std::size_t j = i; j < count; ++j) y[j] = out[j - i];

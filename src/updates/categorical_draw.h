@@ -23,12 +23,16 @@
 
 namespace tarvex {
 
+// exp(d), with exp(+-0) = 1 taken without the call: the maximum's own term
+// of a draw or of a two-way choice.
+inline double exp_or_one(double d) { return d == 0.0 ? 1.0 : std::exp(d); }
+
 template <class Draws>
 int categorical_draw(Draws &draws, double *log_w, int K, double m) {
   // Subtract the maximum so that exp cannot overflow.
   double E = 0.0;
   for (int i = 0; i < K; ++i) {
-    log_w[i] = std::exp(log_w[i] - m);
+    log_w[i] = exp_or_one(log_w[i] - m);
     E = E + log_w[i];
   }
   double cum = log_w[0] / E;

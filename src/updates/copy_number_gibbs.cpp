@@ -31,17 +31,48 @@ namespace tarvex {
 
 namespace {
 
-// Full cell log-likelihood of row s added to acc, from the row of M at
-// M_row[t * M_stride] and the cells' logarithms at logs[t * log_stride].
-inline double add_row_loglik(double acc, const Model &m, const double *phi,
-                             int s, const double *M_row, int M_stride,
-                             const CellLogs *logs, int log_stride) {
-  for (int t = 0; t < m.T; ++t) {
-    const int cell = s + m.S * t;
-    acc = add_cell_loglik(acc, m.N[cell], m.n[cell], M_row[t * M_stride],
-                          logs[t * log_stride], phi[t], m.depth_scale[cell]);
+// The data of one cell as the cell log-likelihood reads it: N, n, N - n,
+// phi[t] and the depth scale.
+struct CellData {
+  double N, n, N_minus_n, phi, depth_scale;
+};
+
+// Full cell log-likelihood of a row added to acc, from the row of M at
+// M_row[t * M_stride], the cells' logarithms at logs[t] and the locus's
+// cell data: the operations of add_cell_loglik, sample after sample.
+inline double add_row_loglik(double acc, int T, const CellData *cells,
+                             const double *M_row, int M_stride,
+                             const CellLogs *logs) {
+  for (int t = 0; t < T; ++t) {
+    const CellData &d = cells[t];
+    acc = acc + d.N * logs[t].log_m;
+    acc = acc - ((d.phi * M_row[t * M_stride]) * d.depth_scale) * 0.5;
+    acc = acc + d.n * logs[t].log_q;
+    acc = acc + d.N_minus_n * logs[t].log_1mq;
   }
   return acc;
+}
+
+// Two rows' add_row_loglik side by side (each with its own operations in
+// its own order; the two chains of additions overlap in the processor).
+inline void add_two_row_logliks(double &acc_a, double &acc_b, int T,
+                                const CellData *cells, const double *M_a,
+                                int M_a_stride, const CellLogs *logs_a,
+                                const double *M_b, const CellLogs *logs_b) {
+  double a = acc_a, b = acc_b;
+  for (int t = 0; t < T; ++t) {
+    const CellData &d = cells[t];
+    a = a + d.N * logs_a[t].log_m;
+    b = b + d.N * logs_b[t].log_m;
+    a = a - ((d.phi * M_a[t * M_a_stride]) * d.depth_scale) * 0.5;
+    b = b - ((d.phi * M_b[t]) * d.depth_scale) * 0.5;
+    a = a + d.n * logs_a[t].log_q;
+    b = b + d.n * logs_b[t].log_q;
+    a = a + d.N_minus_n * logs_a[t].log_1mq;
+    b = b + d.N_minus_n * logs_b[t].log_1mq;
+  }
+  acc_a = a;
+  acc_b = b;
 }
 
 }  // namespace
@@ -60,6 +91,10 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
   const LogPriorTable prior(x.pi, C, Q);
   std::vector<double> l_row(C), z_row(C), numerator(samples), before(samples);
   std::vector<CellLogs> current_logs(samples);
+  std::vector<CellData> cells(samples);
+  // w[t,c'] L[s,c'] of the columns after the entry's, the same products for
+  // every candidate, column c' at (C - c - 1) t + c' - c - 1.
+  std::vector<double> after(static_cast<size_t>(C) * samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity);
   std::vector<double> cand_M(cand_size), cand_p(cand_size);
@@ -69,62 +104,95 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
     // Z is held fixed, so the numerator of p is the same for every
     // candidate of the row; only the mean copy number moves.
     for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    // The logarithms of the stored rows of M and p (candidate slot 0) are
+    // taken in the first column's batch, with that column's candidates,
+    // and kept in current_logs while the row stays as it is.
     for (int t = 0; t < T; ++t) {
       numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
                                       {z_row.data(), 1}, C);
-      current_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+      cand_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+      const int cell = s + S * t;
+      cells[t] = {m.N[cell], m.n[cell], m.N[cell] - m.n[cell], x.phi[t],
+                  m.depth_scale[cell]};
     }
-    if (T > 0) take_logs_in_place(m, &current_logs[0].log_m, 3 * static_cast<size_t>(T));
+    bool current_pending = true;
+    for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
+    // The mean copy number over the columns before c, the same for every
+    // candidate of entry c: from the column-0 term, one column added per
+    // entry, with the value that entry's draw left.
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, 1);
     for (int c = 1; c < C; ++c) {
-      // Step 1: the row as it stands now.
-      for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
-      const int l = truncate_to_int(L[s + S * c]);
+      // Step 1: the row as it stands now (l_row follows every change).
+      const double l_here = l_row[c];
+      const int l = truncate_to_int(l_here);
       const int z = truncate_to_int(Z[s + S * c]);
 
-      // The mean copy number over the columns before c is the same for every
-      // candidate of this entry.
-      for (int t = 0; t < T; ++t)
-        before[t] =
-            weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, c);
-
-      // Step 2: the current value, scored with the stored rows of M and p.
+      // Step 2: the current value, scored with the stored rows of M and p
+      // once their logarithms are there.
       cand_value[0] = l;
-      cand_log_w[0] = add_row_loglik(prior.log_prior_with_count(c, l), m,
-                                     x.phi, s, M + s, S, current_logs.data(), 1);
-      double top = cand_log_w[0];
       int K = 1;
 
       // Step 3: every other whole number from z to Q, with its rows of M
-      // and p; then the logarithms of all of them, a batch per sample;
-      // then their scores, in candidate order.
+      // and p; then the logarithms of all of them in one batch; then their
+      // scores, in candidate order.  Candidate j's cells sit together, at
+      // slots j T .. j T + T - 1, so the batch runs over every sample.
+      for (int t = 0; t < T; ++t)
+        for (int j = c + 1; j < C; ++j)
+          after[static_cast<size_t>(C - c - 1) * t + (j - c - 1)] =
+              w[t + static_cast<size_t>(T) * j] * l_row[j];
       for (int k = z; k <= Q && K < capacity; ++k) {
         if (k == l) continue;
         cand_value[K] = k;
-        l_row[c] = k;
+        const double k_value = k;
         for (int t = 0; t < T; ++t) {
-          const size_t slot = K + static_cast<size_t>(capacity) * t;
-          const Strided wt = sample_weights(w, t, T);
-          const double mean = add_weighted_columns(
-              before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
+          const size_t slot = static_cast<size_t>(K) * samples + t;
+          const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
+          double mean = before[t] + w[t + static_cast<size_t>(T) * c] * k_value;
+          for (int j = 0; j < C - c - 1; ++j) mean = mean + tail[j];
           cand_M[slot] = mean;
           cand_p[slot] = numerator[t] / mean;
           cand_logs[slot] = cell_log_arguments(mean, cand_p[slot]);
         }
         ++K;
       }
-      if (K > 1) {
-        for (int t = 0; t < T; ++t)
-          take_logs_in_place(
-              m, &cand_logs[1 + static_cast<size_t>(capacity) * t].log_m,
-              3 * static_cast<size_t>(K - 1));
+      if (current_pending) {
+        if (samples > 0)
+          take_logs_in_place(m, &cand_logs[0].log_m,
+                             3 * static_cast<size_t>(K) * samples);
+        for (int t = 0; t < T; ++t) current_logs[t] = cand_logs[t];
+        current_pending = false;
+      } else if (K > 1 && samples > 0) {
+        take_logs_in_place(m, &cand_logs[samples].log_m,
+                           3 * static_cast<size_t>(K - 1) * samples);
       }
-      for (int j = 1; j < K; ++j) {
-        const double lw = add_row_loglik(
-            prior.log_prior_with_count(c, cand_value[j]), m, x.phi, s,
-            &cand_M[j], capacity, &cand_logs[j], capacity);
+      // The scores two at a time: candidates 1 and 2, 3 and 4, ...; the
+      // current value alone, or with the last candidate when one is left.
+      int j = 1;
+      for (; j + 1 < K; j += 2) {
+        const size_t row = static_cast<size_t>(j) * samples;
+        double lw = prior.log_prior_with_count(c, cand_value[j]);
+        double lw2 = prior.log_prior_with_count(c, cand_value[j + 1]);
+        add_two_row_logliks(lw, lw2, T, cells.data(), cand_M.data() + row, 1,
+                            cand_logs.data() + row, cand_M.data() + row + samples,
+                            cand_logs.data() + row + samples);
         cand_log_w[j] = lw;
-        top = (top > lw) ? top : lw;
+        cand_log_w[j + 1] = lw2;
       }
+      double lw0 = prior.log_prior_with_count(c, l);
+      if (j < K) {
+        const size_t row = static_cast<size_t>(j) * samples;
+        double lw = prior.log_prior_with_count(c, cand_value[j]);
+        add_two_row_logliks(lw0, lw, T, cells.data(), M + s, S,
+                            current_logs.data(), cand_M.data() + row, cand_logs.data() + row);
+        cand_log_w[j] = lw;
+      } else {
+        lw0 = add_row_loglik(lw0, T, cells.data(), M + s, S, current_logs.data());
+      }
+      cand_log_w[0] = lw0;
+      double top = cand_log_w[0];
+      for (int k = 1; k < K; ++k)
+        top = (top > cand_log_w[k]) ? top : cand_log_w[k];
 
       // Steps 4 and 5: draw; index 0 keeps the current value.
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
@@ -133,12 +201,17 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
         adjust_tally(L_count, C, Q, c, l, -1.0);
         adjust_tally(L_count, C, Q, c, q, 1.0);
         L[s + S * c] = q;
+        l_row[c] = q;
         for (int t = 0; t < T; ++t) {
-          const size_t slot = i + static_cast<size_t>(capacity) * t;
+          const size_t slot = static_cast<size_t>(i) * samples + t;
           M[s + S * t] = cand_M[slot];
           p[s + S * t] = cand_p[slot];
           current_logs[t] = cand_logs[slot];
         }
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
       }
     }
   }

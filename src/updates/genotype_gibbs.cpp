@@ -26,17 +26,34 @@ namespace tarvex {
 
 namespace {
 
-// Binomial part of row s over all samples from the logarithms of its row
-// of p: log q at q_logs[2 t * stride], log(1 - q) just after.
-inline double row_binomial_loglik_from_logs(const Model &m, int s,
-                                            const double *q_logs, int stride) {
+// Binomial part of a row over all samples from the logarithms of its row
+// of p (log q at q_logs[2 t], log(1 - q) just after) and the locus's counts
+// (n at counts[2 t], N - n just after): acc + n log q + (N - n) log(1 - q),
+// sample after sample, as add_binomial_part adds them.
+inline double row_binomial_loglik_from_logs(int T, const double *counts,
+                                            const double *q_logs) {
   double acc = 0.0;
-  for (int t = 0; t < m.T; ++t) {
-    const double *lg = q_logs + 2 * static_cast<size_t>(t) * stride;
-    acc = add_binomial_part(acc, m.N[s + m.S * t], m.n[s + m.S * t],
-                            CellLogs{0.0, lg[0], lg[1]});
+  for (int t = 0; t < T; ++t) {
+    acc = acc + counts[2 * t] * q_logs[2 * t];
+    acc = acc + counts[2 * t + 1] * q_logs[2 * t + 1];
   }
   return acc;
+}
+
+// Two rows' row_binomial_loglik_from_logs side by side (each with its own
+// operations in its own order; the two chains overlap in the processor).
+inline void two_row_binomial_logliks(int T, const double *counts,
+                                     const double *logs_a, const double *logs_b,
+                                     double &out_a, double &out_b) {
+  double a = 0.0, b = 0.0;
+  for (int t = 0; t < T; ++t) {
+    a = a + counts[2 * t] * logs_a[2 * t];
+    b = b + counts[2 * t] * logs_b[2 * t];
+    a = a + counts[2 * t + 1] * logs_a[2 * t + 1];
+    b = b + counts[2 * t + 1] * logs_b[2 * t + 1];
+  }
+  out_a = a;
+  out_b = b;
 }
 
 }  // namespace
@@ -50,54 +67,64 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
   // Candidate arrays hold Q + 1 values, the most that a valid entry has; a
   // broken state with more is cut to the first Q + 1.
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
+  const int samples = T > 0 ? T : 0;
   std::vector<double> w_tilde;
   build_w_tilde(x.w, *x.p0, T, C, w_tilde);
-  std::vector<double> z_row(C), before(T > 0 ? T : 0);
+  std::vector<double> z_row(C), before(samples), counts(2 * static_cast<size_t>(samples));
+  // w~[t,c'] Z[s,c'] of the columns after the entry's, the same products
+  // for every candidate, column c' at (C - c - 1) t + c' - c - 1.
+  std::vector<double> after(static_cast<size_t>(C) * samples);
   std::vector<int> cand_value(capacity);
   std::vector<double> cand_log_w(capacity), cand_score(capacity);
-  std::vector<double> cand_p(static_cast<size_t>(capacity) * (T > 0 ? T : 0));
+  std::vector<double> cand_p(static_cast<size_t>(capacity) * samples);
   // q and 1 - q of every candidate's cells, then their logarithms.
   std::vector<double> cand_q_logs(2 * cand_p.size());
 
   for (int s = 0; s < S; ++s) {
     // The score of the stored row of p, kept while the row stays as it is:
-    // recomputing it would give the same double.
+    // recomputing it would give the same double.  Its logarithms (slot 0)
+    // are taken in the first column's batch, with that column's candidates.
     for (int t = 0; t < T; ++t) {
       cand_q_logs[2 * t] = p[s + S * t];
       cand_q_logs[2 * t + 1] = 1.0 - p[s + S * t];
+      counts[2 * t] = m.n[s + S * t];
+      counts[2 * t + 1] = m.N[s + S * t] - m.n[s + S * t];
     }
-    take_logs_in_place(m, cand_q_logs.data(), 2 * static_cast<size_t>(T > 0 ? T : 0));
-    double current_score = row_binomial_loglik_from_logs(m, s, cand_q_logs.data(), 1);
+    bool current_pending = true;
+    double current_score = 0.0;
+    for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    // The numerator of p over the columns before c, the same for every
+    // candidate of entry c: from the column-0 term, one column added per
+    // entry, with the value that entry's draw left.
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
+                                   {z_row.data(), 1}, 1);
     for (int c = 1; c < C; ++c) {
-      // Step 1: the row as it stands now, earlier changes included.
-      for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
-      const double z = Z[s + S * c];
+      // Step 1: the row as it stands now, earlier changes included (z_row
+      // follows every change).
+      const double z = z_row[c];
       const double l = L[s + S * c];
-
-      // The numerator of p over the columns before c is the same for every
-      // candidate of this entry.
-      for (int t = 0; t < T; ++t)
-        before[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
-                                     {z_row.data(), 1}, c);
 
       // Step 2: the current value, scored with the stored row of p.
       cand_value[0] = truncate_to_int(z);
-      cand_log_w[0] = cand_score[0] = current_score;
-      double top = cand_log_w[0];
       int K = 1;
 
       // Step 3: the other whole numbers 0..l (none when l < 0 or NaN), each
       // scored with its row of p.
       if (!(l < 0.0) && l == l) {
+        for (int t = 0; t < T; ++t)
+          for (int j = c + 1; j < C; ++j)
+            after[static_cast<size_t>(C - c - 1) * t + (j - c - 1)] =
+                w_tilde[t + static_cast<size_t>(T) * j] * z_row[j];
         for (int k = 0; static_cast<double>(k) <= l && K < capacity; ++k) {
           if (static_cast<double>(k) == z) continue;
           cand_value[K] = k;
-          z_row[c] = k;
+          const double k_value = k;
           for (int t = 0; t < T; ++t) {
-            const Strided wt = sample_weights(w_tilde.data(), t, T);
-            const double a = add_weighted_columns(
-                before[t] + wt[c] * z_row[c], wt, {z_row.data(), 1}, c + 1, C);
-            const size_t slot = K + static_cast<size_t>(capacity) * t;
+            const double *tail = &after[static_cast<size_t>(C - c - 1) * t];
+            double a = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * k_value;
+            for (int j = 0; j < C - c - 1; ++j) a = a + tail[j];
+            const size_t slot = static_cast<size_t>(K) * samples + t;
             const double q = a / M[s + S * t];
             cand_p[slot] = q;
             cand_q_logs[2 * slot] = q;
@@ -106,17 +133,33 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
           ++K;
         }
       }
-      // The logarithms of all candidates, a batch per sample, then their
-      // scores in candidate order.
-      if (K > 1) {
-        for (int t = 0; t < T; ++t)
-          take_logs_in_place(
-              m, &cand_q_logs[2 * (1 + static_cast<size_t>(capacity) * t)],
-              2 * static_cast<size_t>(K - 1));
+      // The logarithms of all candidates in one batch (candidate j's cells
+      // sit together, at slots j T .. j T + T - 1), then their scores in
+      // candidate order.
+      if (current_pending) {
+        take_logs_in_place(m, cand_q_logs.data(),
+                           2 * static_cast<size_t>(K) * samples);
+        current_score = row_binomial_loglik_from_logs(T, counts.data(), cand_q_logs.data());
+        current_pending = false;
+      } else if (K > 1 && samples > 0) {
+        take_logs_in_place(m, &cand_q_logs[2 * static_cast<size_t>(samples)],
+                           2 * static_cast<size_t>(K - 1) * samples);
       }
-      for (int j = 1; j < K; ++j) {
+      cand_log_w[0] = cand_score[0] = current_score;
+      double top = cand_log_w[0];
+      int j = 1;
+      for (; j + 1 < K; j += 2) {
+        const double *lg = cand_q_logs.data() + 2 * static_cast<size_t>(j) * samples;
+        double lw, lw2;
+        two_row_binomial_logliks(T, counts.data(), lg, lg + 2 * samples, lw, lw2);
+        cand_log_w[j] = cand_score[j] = lw;
+        top = (top > lw) ? top : lw;
+        cand_log_w[j + 1] = cand_score[j + 1] = lw2;
+        top = (top > lw2) ? top : lw2;
+      }
+      if (j < K) {
         const double lw = row_binomial_loglik_from_logs(
-            m, s, &cand_q_logs[2 * static_cast<size_t>(j)], capacity);
+            T, counts.data(), cand_q_logs.data() + 2 * static_cast<size_t>(j) * samples);
         cand_log_w[j] = cand_score[j] = lw;
         top = (top > lw) ? top : lw;
       }
@@ -125,8 +168,14 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
       const int i = categorical_draw(draws, cand_log_w.data(), K, top);
       if (i != 0) {
         Z[s + S * c] = cand_value[i];
-        for (int t = 0; t < T; ++t) p[s + S * t] = cand_p[i + capacity * t];
+        z_row[c] = cand_value[i];
+        for (int t = 0; t < T; ++t)
+          p[s + S * t] = cand_p[static_cast<size_t>(i) * samples + t];
         current_score = cand_score[i];
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
       }
     }
   }

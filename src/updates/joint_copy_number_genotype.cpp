@@ -24,6 +24,7 @@
 #include "model/index_rules.h"
 #include "model/log_batch.h"
 #include "model/log_prior_table.h"
+#include "updates/categorical_draw.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
 
@@ -41,53 +42,78 @@ void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
   std::vector<double> l_row(C), z_row(C);
   const int samples = T > 0 ? T : 0;
   std::vector<double> M_new(samples), p_new(samples);
+  // The sums of M and of p's numerator over the columns before c, the same
+  // for the proposal at entry c whatever it is.
+  std::vector<double> M_before(samples), p_before(samples);
   const LogPriorTable prior(x.pi, C, Q);
-  // Logarithms of the stored rows of M and p, and of the proposed ones; the
-  // current side is the same from one entry of a row to the next until a
-  // move is accepted.
-  std::vector<CellLogs> current_logs(samples), proposed_logs(samples);
+  // Logarithms of the stored rows of M and p (at `current`) and of the
+  // proposed ones (at `proposal`), side by side so that the first entry of a
+  // row takes both in one batch; the current side is the same from one
+  // entry of a row to the next until a move is accepted, when the two
+  // halves trade places.
+  std::vector<CellLogs> logs(2 * static_cast<size_t>(samples));
+  size_t current_at = 0, proposed_at = samples;
 
   for (int s = 0; s < S; ++s) {
     for (int t = 0; t < T; ++t)
-      current_logs[t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
-    if (T > 0) take_logs_in_place(m, &current_logs[0].log_m, 3 * static_cast<size_t>(T));
+      logs[current_at + t] = cell_log_arguments(M[s + S * t], p[s + S * t]);
+    // The rows as the earlier moves left them: l_row and z_row follow
+    // every accepted move.
+    for (int i = 0; i < C; ++i) {
+      l_row[i] = L[s + S * i];
+      z_row[i] = Z[s + S * i];
+    }
+    for (int t = 0; t < T; ++t) {
+      M_before[t] = w[t] * l_row[0];
+      p_before[t] = w_tilde[t] * z_row[0];
+    }
     for (int c = 1; c < C; ++c) {
-      // Step 1: the rows as the earlier moves left them.
-      for (int i = 0; i < C; ++i) {
-        l_row[i] = L[s + S * i];
-        z_row[i] = Z[s + S * i];
-      }
-      const int l = truncate_to_int(L[s + S * c]);
+      // Step 1.
+      const double l_here = l_row[c], z_here = z_row[c];
+      const int l = truncate_to_int(l_here);
       // Steps 2 and 3: the proposed pair.
       const double u1 = draws.uniform_variate();
       const int L_new = truncate_to_int(u1 * (Q + 1.0));
       const double u2 = draws.uniform_variate();
       const int Z_new = truncate_to_int((L_new + 1.0) * u2);
-      // Step 4: current log-target with the stored rows of M and p.
+      // Steps 5 and 6 (their logarithms first): the proposed rows, column c
+      // added to the sums before it and the later columns after it.
+      l_row[c] = L_new;
+      z_row[c] = Z_new;
+      for (int t = 0; t < T; ++t) {
+        const Strided wt = sample_weights(w, t, T);
+        const Strided wtt = sample_weights(w_tilde.data(), t, T);
+        const double mean = add_weighted_columns(
+            M_before[t] + wt[c] * l_row[c], wt, {l_row.data(), 1}, c + 1, C);
+        M_new[t] = mean;
+        p_new[t] = add_weighted_columns(p_before[t] + wtt[c] * z_row[c], wtt,
+                                        {z_row.data(), 1}, c + 1, C) /
+                   mean;
+        logs[proposed_at + t] = cell_log_arguments(M_new[t], p_new[t]);
+      }
+      if (T > 0) {
+        if (c == 1) {
+          take_logs_in_place(m, &logs[0].log_m, 6 * static_cast<size_t>(T));
+        } else {
+          take_logs_in_place(m, &logs[proposed_at].log_m, 3 * static_cast<size_t>(T));
+        }
+      }
+      // Step 4: current log-target with the stored rows of M and p, and
+      // the proposed one, each with its own additions in its own order, side
+      // by side so that the two chains overlap.
       double current = prior.log_pi(c, l);
+      double proposed = prior.log_pi(c, L_new);
       for (int t = 0; t < T; ++t) {
         const int cell = s + S * t;
         current = add_cell_loglik(current, N[cell], n[cell], M[cell],
-                                  current_logs[t], phi[t], depth_scale[cell]);
-      }
-      // Steps 5 and 6: the proposed rows and their log-target.
-      l_row[c] = L_new;
-      z_row[c] = Z_new;
-      candidate_M_p_row(w, w_tilde.data(), l_row.data(), z_row.data(), T, C,
-                        M_new.data(), p_new.data(), 1);
-      double proposed = prior.log_pi(c, L_new);
-      for (int t = 0; t < T; ++t)
-        proposed_logs[t] = cell_log_arguments(M_new[t], p_new[t]);
-      if (T > 0) take_logs_in_place(m, &proposed_logs[0].log_m, 3 * static_cast<size_t>(T));
-      for (int t = 0; t < T; ++t) {
-        const int cell = s + S * t;
+                                  logs[current_at + t], phi[t], depth_scale[cell]);
         proposed = add_cell_loglik(proposed, N[cell], n[cell], M_new[t],
-                                   proposed_logs[t], phi[t], depth_scale[cell]);
+                                   logs[proposed_at + t], phi[t], depth_scale[cell]);
       }
       // Step 7: subtract the larger target so that exp cannot overflow.
       const double m = (current > proposed) ? current : proposed;
-      const double e_cur = std::exp(current - m);
-      const double e_prop = std::exp(proposed - m);
+      const double e_cur = exp_or_one(current - m);
+      const double e_prop = exp_or_one(proposed - m);
       // Step 8: Barker's rule; a NaN ratio compares false and rejects.
       const double u3 = draws.uniform_variate();
       if (e_prop / (e_cur + e_prop) > u3) {
@@ -100,7 +126,19 @@ void update_copy_number_genotype_pairs(Draws &draws, const Model &m, State &x) {
           M[s + S * t] = M_new[t];
           p[s + S * t] = p_new[t];
         }
-        current_logs.swap(proposed_logs);
+        const size_t held = current_at;
+        current_at = proposed_at;
+        proposed_at = held;
+      } else {
+        l_row[c] = l_here;
+        z_row[c] = z_here;
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t) {
+          M_before[t] = M_before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
+          p_before[t] =
+              p_before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
+        }
       }
     }
   }
