@@ -10,7 +10,8 @@
 # allocation stack passes through the library.  R's own leaks are not the
 # library's business: R keeps much of its memory until exit and frees some
 # of it never, so those loss records are ignored, and tools/valgrind-R.supp
-# silences the few memcheck reports that come from R and its libraries on
+# silences the few memcheck reports that come from R, its libraries and the C
+# library (a thread's storage kept in its cache of thread stacks) on
 # this platform.  Exit status 0 means a clean run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
