@@ -37,12 +37,17 @@ now_seconds <- function() proc.time()[["elapsed"]]
 
 make_job <- function(data, test = NULL, n_iter, burn, thin, refine = 0L,
                      init_args = list(), init = NULL, start = "prior",
-                     moves = character(0), pairs = NULL, threads = 1L) {
-  list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
-       refine = refine, init_args = init_args, init = init, start = start, moves = moves,
-       pairs = pairs, threads = threads,
-       const = sum(count_log_constants(data)),
-       const_test = if (!is.null(test)) sum(count_log_constants(test)))
+                     moves = character(0), pairs = NULL, threads = 1L, tempering = NULL) {
+  job <- list(data = data, test = test, n_iter = n_iter, burn = burn, thin = thin,
+              refine = refine, init_args = init_args, init = init, start = start, moves = moves,
+              pairs = pairs, threads = threads,
+              const = sum(count_log_constants(data)),
+              const_test = if (!is.null(test)) sum(count_log_constants(test)))
+  # A tempered chain (tempering.R, a tempering_spec(), which
+  # tempered_sample() runs); a job without one is the job of before, field
+  # for field.
+  if (!is.null(tempering)) job$tempering <- tempering
+  job
 }
 
 # A chain that has not started: it will start from `init` (or a state drawn
@@ -85,16 +90,12 @@ next_stop_sweeps <- function(s, job) {
 # appears or when the parent process is gone.  The caller's generator state
 # is left as it was, so the future that runs this draws nothing of its own.
 chain_task <- function(cp, job, budget, ctl) {
+  if (!is.null(job$tempering)) return(tempered_chain_task(cp, job, budget, ctl))
   genv <- globalenv()
   had <- exists(".Random.seed", envir = genv, inherits = FALSE)
   old <- if (had) get(".Random.seed", envir = genv, inherits = FALSE)
-  on.exit({
-    if (had) {
-      assign(".Random.seed", old, envir = genv)
-    } else if (exists(".Random.seed", envir = genv, inherits = FALSE)) {
-      rm(".Random.seed", envir = genv)
-    }
-  }, add = TRUE)
+  kinds <- if (!had) RNGkind()
+  on.exit(put_back_generator(had, old, kinds), add = TRUE)
   register_worker(ctl)
   # A task asked to stop before its chain has started (the caller was
   # interrupted while the workers were still coming up) returns at once
@@ -133,15 +134,16 @@ chain_task <- function(cp, job, budget, ctl) {
       t0 <- now_seconds()
       done <- s + k - job$burn
       keep <- done > 0L && done %% job$thin == 0L && done %/% job$thin <= n_keep
-      # A chunk that ends on a kept draw goes through the held-out entry
-      # point, which scores the final state at no extra pass: the held-out
-      # counts of a model choice, else the counts themselves.
+      # A chunk that ends on a kept draw of a model choice goes through the
+      # held-out entry point, which scores the final state on the held-out
+      # counts; the recorder's pass over the kept state scores it on the
+      # counts themselves.
       st <- suspendInterrupts({
         st <- cp$state
         if (length(job$moves) && s + offset > 0L && (s + offset) %% move_every == 0L) {
           st <- run_moves(st, data, job$moves, threads = job$threads %||% 1L)
         }
-        st <- native_sweeps(st, data, k, test = if (keep) test %||% data,
+        st <- native_sweeps(st, data, k, test = if (keep) test,
                             threads = job$threads %||% 1L)
         attr(st, "rng") <- get(".Random.seed", envir = genv)
         st
@@ -161,13 +163,9 @@ chain_task <- function(cp, job, budget, ctl) {
         new$sweeps <- s + k
         new$refined <- refined
         if (keep) {
-          if (is.null(test)) {
-            rec$add(st, native_log_post(st, data), score + job$const)
-          } else {
-            rec$add(st, native_log_post(st, data), native_loglik(st, data) + job$const,
-                    score + job$const_test)
-            new$lpd <- lpd_add(cp$lpd, heldout_terms(st, test))
-          }
+          rec$keep(st, data, job$const, extra = if (!is.null(test)) score + job$const_test,
+                   threads = job$threads %||% 1L)
+          if (!is.null(test)) new$lpd <- lpd_add(cp$lpd, heldout_terms(st, test))
         }
         new$state <- st
         new$rng <- rng

@@ -270,7 +270,10 @@ check_native_lengths <- function(st, data, call = rlang::caller_env()) {
 # chain's fit, and the pooled tallies, frequencies and modes of the fit with
 # their temporaries.  The counts of such arrays below (6 per chain, 14 for
 # the pooled fit) are those measured at the peak of the R heap over runs of
-# 1 to 4 chains; the per-variant sums (S x T) and the kept draws come on
+# 1 to 4 chains, plus 2 per chain for the recorder's runs of the tallies'
+# entries (four integers per locus and column) and the grid of the variant
+# tally (each at most about one tally); the per-variant sums and the
+# scratch of the recorder's pass (S x T each) and the kept draws come on
 # top.  Checked against the memory the machine has free before anything is
 # sampled, since the tallies are made only when the first draw is kept,
 # after the burn-in.
@@ -278,7 +281,7 @@ run_memory_bytes <- function(S, T, C, Q, chains, kept) {
   S <- as.double(S); T <- as.double(T); Q <- as.double(Q)
   one_C <- function(k) {
     tally <- 8 * S * k * (Q + 1)
-    tally * (6 * chains + 14) + 8 * chains * (12 * S * T + kept * (T * k + T + 3))
+    tally * (8 * chains + 14) + 8 * chains * (12 * S * T + kept * (T * k + T + 3))
   }
   sum(vapply(as.double(C), one_C, 0)) + 8 * 6 * S * T
 }

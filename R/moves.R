@@ -128,17 +128,24 @@ random_columns <- function(C, k = 2L) {
 #   pi(g') q(g | rest) / (pi(g) q(g' | rest)) = 1
 # and the move is always accepted.  Draws: one uniform for the pair, then
 # one per locus.
-move_copies <- function(st, data, threads = 1L) {
+move_copies <- function(st, data, threads = 1L, known = NULL) {
   if (st$C < 2L) return(st)
   cols <- random_columns(st$C)
-  drawn <- column_draws(st, data, cols, st$w, stats::runif(nrow(st$L)), threads)
+  w <- st$w
+  drawn <- column_draws(st, data, cols, w, stats::runif(nrow(st$L)), threads)
   v <- column_values(st$Q)
   g <- column_grid(st$Q, length(cols))[drawn$draw, , drop = FALSE]
   L <- st$L
   Z <- st$Z
   L[, cols] <- v$L[g]
   Z[, cols] <- v$Z[g]
-  restate(st, L = L, Z = Z)
+  st <- restate(st, L = L, Z = Z)
+  # The normalisers do not depend on the values of the columns summed out,
+  # so they are those of the state the move leaves (under the proportions
+  # they were formed with: the check takes them only if restate() gave the
+  # same).
+  remember_normalisers(known, st, cols, w, drawn$log_normaliser)
+  st
 }
 
 # Steps of the weight walk of move "weights" on the log scale, one chosen
@@ -168,7 +175,7 @@ weight_move_sd <- c(0.05, 0.2, 0.8)
 # theta' and g'; on rejection it stays as it was.  Draws: one uniform for
 # the kind, one or two for the columns, one for the step, T (or 2T) normal
 # variates, one uniform for the test, and on acceptance one per locus.
-move_weights <- function(st, data, threads = 1L) {
+move_weights <- function(st, data, threads = 1L, known = NULL) {
   if (st$C < 2L) return(st)
   k <- if (st$C > 2L && stats::runif(1) < 0.5) 2L else 1L
   cols <- random_columns(st$C, k)
@@ -180,7 +187,8 @@ move_weights <- function(st, data, threads = 1L) {
   a <- st$hyper$theta_a
   old <- st$theta[, cols]
   new <- theta[, cols]
-  accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)), threads)
+  accept_weights(st, data, cols, theta, sum(a * (log(new) - log(old)) - (new - old)), threads,
+                 known)
 }
 
 # Scales of the contrast move's log-normal factor, one chosen at random for
@@ -210,7 +218,7 @@ contrast_move_sd <- c(0.3, 1, 2)
 # unchanged.  Draws: one uniform for the pair, one for the scale, one normal
 # variate, one uniform for the test (when theta' is positive), and on
 # acceptance one per locus.
-move_contrast <- function(st, data, threads = 1L) {
+move_contrast <- function(st, data, threads = 1L, known = NULL) {
   if (st$C < 3L) return(st)
   cols <- random_columns(st$C, 2L)
   sd <- contrast_move_sd[min(length(contrast_move_sd),
@@ -226,7 +234,7 @@ move_contrast <- function(st, data, threads = 1L) {
   a <- st$hyper$theta_a
   accept_weights(st, data, cols, theta,
                  sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda),
-                 threads)
+                 threads, known)
 }
 
 # The test and the draw that the moves on weights share: theta' proposed
@@ -239,13 +247,18 @@ move_contrast <- function(st, data, threads = 1L) {
 # back to the generator on rejection (.Random.seed is set back to where the
 # test's uniform left it): the stream is as if they had been drawn on
 # acceptance only.
-accept_weights <- function(st, data, cols, theta, log_rest, threads = 1L) {
+accept_weights <- function(st, data, cols, theta, log_rest, threads = 1L, known = NULL) {
   u <- stats::runif(1)
   genv <- globalenv()
   seed <- get(".Random.seed", envir = genv)
-  prop <- column_draws(st, data, cols, proportions_of(theta), stats::runif(nrow(st$L)), threads)
-  cur <- column_draws(st, data, cols, st$w, threads = threads)
-  log_ratio <- sum(prop$log_normaliser - cur$log_normaliser) + log_rest
+  w <- proportions_of(theta)
+  prop <- column_draws(st, data, cols, w, stats::runif(nrow(st$L)), threads)
+  cur <- recall_normalisers(known, st, cols)
+  if (is.null(cur)) {
+    cur <- column_draws(st, data, cols, st$w, threads = threads)$log_normaliser
+    remember_normalisers(known, st, cols, st$w, cur)
+  }
+  log_ratio <- sum(prop$log_normaliser - cur) + log_rest
   if (!is.finite(log_ratio) || log(u) >= log_ratio) {
     assign(".Random.seed", seed, envir = genv)
     return(st)
@@ -256,7 +269,47 @@ accept_weights <- function(st, data, cols, theta, log_rest, threads = 1L) {
   Z <- st$Z
   L[, cols] <- v$L[g]
   Z[, cols] <- v$Z[g]
-  restate(st, L = L, Z = Z, theta = theta)
+  st <- restate(st, L = L, Z = Z, theta = theta)
+  remember_normalisers(known, st, cols, w, prop$log_normaliser)
+  st
+}
+
+# The log normalisers a round of moves has formed, for the moves after it:
+# those of a set of columns are a function of the columns, the weights, p0,
+# pi, phi and the other columns' L and Z (not of the values of the columns
+# summed out), so when a later move of the round needs those of the same
+# columns (in the same order) on a state that agrees in all of them, they
+# are the ones formed before, to the bit.  NULL keeps nothing.  An entry
+# holds the state's arrays (R shares them, nothing is copied); the check
+# compares them, so an entry is never taken for a state it does not fit.
+known_normalisers <- function() {
+  known <- new.env(parent = emptyenv())
+  known$entries <- list()
+  known$recalled <- 0L
+  known
+}
+
+# `lse` the normalisers of the columns `cols` under the proportions `w` and
+# the rest of `st`.
+remember_normalisers <- function(known, st, cols, w, lse) {
+  if (is.null(known)) return(invisible(NULL))
+  entry <- list(cols = cols, lse = lse, L = st$L, Z = st$Z, w = w, p0 = st$p0,
+                pi = st$pi, phi = st$phi, Q = st$Q)
+  known$entries <- c(list(entry), utils::head(known$entries, 3L))
+  invisible(NULL)
+}
+
+recall_normalisers <- function(known, st, cols) {
+  if (is.null(known)) return(NULL)
+  for (e in known$entries) {
+    if (identical(e$cols, cols) && identical(e$w, st$w) && identical(e$p0, st$p0) &&
+        identical(e$pi, st$pi) && identical(e$phi, st$phi) && identical(e$Q, st$Q) &&
+        identical(e$L[, -cols], st$L[, -cols]) && identical(e$Z[, -cols], st$Z[, -cols])) {
+      known$recalled <- known$recalled + 1L
+      return(e$lse)
+    }
+  }
+  NULL
 }
 
 # The moves that run between chunks, by name, in the order they run.
@@ -273,10 +326,11 @@ default_moves <- names(subclone_moves)
 
 # Runs the moves named in `moves` once each, in the order of subclone_moves,
 # their per-locus work on `threads` threads (the state and the generator
-# end the same for every number).
-run_moves <- function(st, data, moves, threads = 1L) {
+# end the same for every number), the normalisers one move forms kept in
+# `known` for the others (the same state and generator as without).
+run_moves <- function(st, data, moves, threads = 1L, known = known_normalisers()) {
   for (nm in intersect(names(subclone_moves), moves)) {
-    st <- subclone_moves[[nm]](st, data, threads)
+    st <- subclone_moves[[nm]](st, data, threads, known)
   }
   st
 }

@@ -92,6 +92,44 @@ native_log_post <- function(state, data) {
      PACKAGE = "tarvex")$log_post
 }
 
+# What the recorder does with one kept state, in one pass of the library
+# over its loci on `threads` threads: adds it to `sums`, the list
+# (L_tally, Z_tally, ccf, p, log_p, log_q, log_lam, lam, grid) of the
+# recorder's tallies and of its variant tally (grid NULL for none), the
+# tallies by the runs `runs` (list(L_cur, L_since, Z_cur, Z_since), S x C
+# integers each, all 0 before the first draw; `kept` draws counted so far)
+# and the grid by the runs `grid_runs` (list(cur, since), S integers each;
+# `grid_kept` draws counted so far), IN PLACE, with `scratch` (2 S T
+# doubles) as its scratch -- so only arrays that the caller owns and that nothing else
+# refers to may be handed over (see recorder()) -- and returns
+# list(log_post, loglik, code, sets, counts, inter): native_log_post() of
+# the state and native_loglik() of `data` under it (the same doubles), the
+# carrying set of every locus as a code (bit c - 1 for subclone c), the
+# distinct codes in the order of their first locus with their numbers of
+# loci, and crossprod() of the carrying matrix as a vector (the last three
+# NULL above 16 subclones).  Once native_kept_runs() has closed the runs,
+# the sums are those of the R code of recorder()$add(), bit for bit.
+native_kept_draw <- function(state, data, sums, runs, kept, grid_runs = NULL, grid_kept = 0L,
+                             scratch = numeric(2 * state$S * state$T), threads = 1L) {
+  check_native_lengths(state, data)
+  h <- state$hyper
+  den <- if (state$C > 1L) rowSums(state$w[, -1L, drop = FALSE]) else numeric(state$T)
+  .Call("tarvex_kept_draw", state$L, state$Z, state$M, state$p, state$phi, state$w, den,
+        data$n, data$N, data$depth_scale,
+        list(state$pi, state$L_count, h$pi_dir, as.double(rep(h$theta_a, state$C)),
+             as.double(c(h$pi_a, h$pi_b, h$phi_a, h$phi_b)), as.integer(state$Q)),
+        sums, runs, as.integer(kept), grid_runs, as.integer(grid_kept), scratch,
+        as.integer(threads), PACKAGE = "tarvex")
+}
+
+# Adds the runs still open in `runs` to the tallies, in place, as ending
+# after `kept` draws, and starts them again there (see native_kept_draw()).
+native_kept_runs <- function(L_tally, Z_tally, runs, kept, Q) {
+  .Call("tarvex_kept_runs", L_tally, Z_tally, runs, as.integer(kept), as.integer(Q),
+        PACKAGE = "tarvex")
+  invisible(NULL)
+}
+
 # Number of mismatching (locus, subclone) cells between Z2 and Z1 under each
 # of the given matchings (rows of `perm`, 1-based subclone indices): row m
 # pairs subclone j of Z2 with subclone perm[m, j] of Z1.  With `each` the

@@ -36,7 +36,12 @@ print.tarvex_select <- function(x, digits = 6, ...) {
   }
   cat("Held-out log-likelihood (mean over chains)",
       switch(score, mean_loglik = "", variant = "; lpd: predictive density of the variant reads given the totals",
-             all = "; lpd: predictive density of all counts"), ":\n", sep = "")
+             all = "; lpd: predictive density of all counts",
+             od_variant = sprintf("; lpd: predictive density of the variant reads given the totals and the training reads, allele over-dispersion %g",
+                                  x$overdispersion$rho %||% NA_real_),
+             od_all = sprintf("; lpd: predictive density of all counts given the training reads, allele over-dispersion %g, depth %g",
+                              x$overdispersion$rho %||% NA_real_, x$overdispersion$v %||% NA_real_)),
+      ":\n", sep = "")
   print(tab, row.names = FALSE)
   if (score != "mean_loglik") {
     cat(switch(s$rule %||% "best",

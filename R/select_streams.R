@@ -38,7 +38,27 @@ with_random_seed <- function(seed, expr) {
   # now, so that there is a state, with its kinds, to restore.
   if (!exists(".Random.seed", envir = env, inherits = FALSE)) stats::runif(1)
   old <- get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(assign(".Random.seed", old, envir = env), add = TRUE)
+  on.exit(put_back_generator(TRUE, old), add = TRUE)
   if (!is.null(seed)) assign(".Random.seed", seed, envir = env)
   expr
+}
+
+# Puts the caller's generator back after code that ran on seeds of its own:
+# the saved .Random.seed `old` when the caller had one (`had`), else no
+# .Random.seed and the generator kinds `kinds` that RNGkind() gave before.
+# Assigning .Random.seed alone is not enough: R keeps the kinds it last read
+# from a .Random.seed (here L'Ecuyer-CMRG) until it reads the vector again,
+# and a set.seed() after the vector is removed (as `future` removes it after
+# every task on a worker that had none) would seed that kind.  RNGkind()
+# with no arguments reads the restored vector at once and draws nothing.
+put_back_generator <- function(had, old, kinds = NULL) {
+  env <- globalenv()
+  if (had) {
+    assign(".Random.seed", old, envir = env)
+    RNGkind()
+  } else {
+    if (!is.null(kinds)) suppressWarnings(RNGkind(kinds[1], kinds[2], kinds[3]))
+    if (exists(".Random.seed", envir = env, inherits = FALSE)) rm(".Random.seed", envir = env)
+  }
+  invisible()
 }

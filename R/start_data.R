@@ -26,6 +26,25 @@
 # each for `start_sweeps` sweeps, and keeps the one whose full log posterior
 # (log_target()) is highest at the end.  The starts' sweeps and searches
 # run on the chain's `threads`, which change nothing but the time.
+#
+# The background factor p0 is not read from the counts: a background that
+# carries a share p0 of variant reads at every locus, and subclones that
+# carry those variant copies instead, are two explanations of the same VAFs
+# between which the sweep moves p0 and the weights only by small steps, so a
+# chain can stay near the p0 it started from for thousands of sweeps (on 20
+# loci at depth 100, 4 of 104 chains whose true p0 was above 0.5 had a mean
+# p0 below 0.3 after 5,000 sweeps; see validation/README.md,
+# simulation-based calibration).  So the whole set of starts is built twice,
+# at the default state's p0 (0.05, a background with almost no variant
+# reads, as in real data) and, with the option `tarvex.starts_at_prior_p0`
+# set to TRUE, again at the mean of p0's prior, and the best of both by the
+# full log posterior is kept.  A p0 given by the caller is the only one.
+# The second set draws from a stream of its own, so a chain whose first set
+# wins is the chain of the first set alone.  The second set is not the
+# default: it is what data drawn from p0's uniform prior need (simulation-
+# based calibration passes with it), but on tumour-like data, whose
+# background carries almost no variant reads, the model choice finds the
+# true number of subclones less often with it (validation/README.md).
 
 # Number of starts per chain and the sweeps each is run before they are
 # compared.
@@ -110,6 +129,45 @@ vaf_clusters <- function(vaf, K) {
 data_start <- function(data, C, init_args, starts = default_starts,
                        start_sweeps = default_start_sweeps, threads = 1L) {
   if (C < 2L) return(do.call(tarvex_init, c(list(data, C), init_args)))
+  p0s <- start_p0_values(init_args)
+  best <- starts_at_p0(data, C, init_args, starts, start_sweeps, threads)
+  if (length(p0s) < 2L) return(best)
+  # The starts at the prior's mean run on a stream of their own, seeded from
+  # the chain's generator state, which is then put back: the chain goes on
+  # with the draws it had, and where the first starts win it is the chain
+  # of those starts alone, bit for bit.
+  genv <- globalenv()
+  rng <- get(".Random.seed", envir = genv)
+  kinds <- RNGkind()
+  on.exit(assign(".Random.seed", rng, envir = genv), add = TRUE)
+  set.seed(side_seed(rng), kind = kinds[1], normal.kind = kinds[2], sample.kind = kinds[3])
+  args <- init_args
+  args$p0 <- p0s[[2L]]
+  other <- starts_at_p0(data, C, args, starts, start_sweeps, threads)
+  lp <- log_target(other, data)
+  if (is.finite(lp) && lp > log_target(best, data)) best <- other
+  best
+}
+
+# The background factors the starts are built at: the caller's p0 alone,
+# or tarvex_init()'s default (NULL), and then, with the option
+# `tarvex.starts_at_prior_p0`, the mean of p0's Beta prior.
+start_p0_values <- function(init_args) {
+  if (!is.null(init_args$p0)) return(list(init_args$p0))
+  if (!isTRUE(getOption("tarvex.starts_at_prior_p0", FALSE))) return(list(NULL))
+  h <- as_tarvex_hyper(init_args$hyper, init_args$Q %||% 4)
+  list(NULL, h$p0_a / (h$p0_a + h$p0_b))
+}
+
+# The seed of the second starts' stream: a whole number from a generator
+# state `rng` (.Random.seed), the sum of its entries modulo 2^31 - 1.
+side_seed <- function(rng) {
+  as.integer(sum(as.double(rng[-1L])) %% 2147483647)
+}
+
+# The starts of data_start() at the p0 of `init_args` (tarvex_init()'s
+# default when it has none).
+starts_at_p0 <- function(data, C, init_args, starts, start_sweeps, threads) {
   scales <- anneal_scales(data)
   best <- if (length(scales)) annealed_start(data, C, init_args, scales, starts, threads)
   best_lp <- if (is.null(best)) -Inf else log_target(best, data)

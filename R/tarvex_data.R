@@ -33,23 +33,35 @@
 #' Real depth varies from locus to locus far beyond what the counting noise
 #' gives (amplicon or capture efficiency), and a model without a per-locus
 #' scale explains that variation by copy numbers.  With `depth_scale =
-#' "data"` the raw ratio of locus s is, when a matched normal's depths are
-#' given, `r[s] = (normal_depth[s] + 0.5) / mean(normal_depth + 0.5)` (the
-#' normal has two copies everywhere, so its depth is the efficiency and
-#' counting noise); otherwise the locus's depth relative to each sample's
-#' mean depth, averaged over the samples, `r[s] = mean_t((N[s, t] + 0.5) /
-#' mean_s(N[, t] + 0.5))`.  The counting noise of the ratios is not
-#' efficiency, so the ratios are shrunk towards 1 by the share of their
-#' variance over the loci that the counting noise leaves unexplained:
-#' `scale[s] = 1 + k (r[s] - 1)` with `k = max(0, 1 - mean(v) / var(r))`,
-#' `v[s]` the Poisson variance of `r[s]`; the scale is then divided by its
-#' mean.  A normal of 100 reads at loci of equal efficiency thus gives a
-#' scale near 1 rather than a 10% noise on every locus, while an efficiency
-#' with a coefficient of variation of 0.3 is kept almost whole.  The same
-#' scale serves every sample.  Without a normal, the scale also takes up
-#' the part of a copy-number change that all samples share, so the copy
-#' numbers are then read from the allele fractions and from the differences
-#' between samples.
+#' "data"` and a matched normal's depths, the scale of a locus is its
+#' efficiency estimated from the normal and the samples together.  The
+#' normal has two copies everywhere, so its depth is efficiency and counting
+#' noise (a coefficient of variation of 0.1 at 100 reads); the samples'
+#' depths carry the same efficiency, with far less counting noise when they
+#' are deep, but also every copy-number change.  Each locus gets a
+#' probability that its depth in the samples agrees with the normal's (no
+#' copy-number change), from a mixture of the two kinds fitted over the
+#' loci: from the difference of its log depth in the samples and in the
+#' normal, and, with several samples, from how its depth differs between
+#' the samples (a subclone's copy-number change moves the depth of each
+#' sample by that subclone's share in it, the efficiency moves all alike).
+#' Where the samples agree with the normal, the scale combines the two log
+#' depths by their precision; where they do not, it is the normal's alone,
+#' so that the copy-number change stays for the sampler to see.  Both are
+#' shrunk towards 1 by the loci's spread of efficiency (the variance of the
+#' normal's log depths less their counting noise), and the scale is 1
+#' everywhere when the normal's depths vary no more than counting gives.
+#' Without a normal, the raw ratio of locus s is the locus's depth relative
+#' to each sample's mean depth, averaged over the samples, `r[s] =
+#' mean_t((N[s, t] + 0.5) / mean_s(N[, t] + 0.5))`.  The counting noise of
+#' the ratios is not efficiency, so the ratios are shrunk towards 1 by the
+#' share of their variance over the loci that the counting noise leaves
+#' unexplained: `scale[s] = 1 + k (r[s] - 1)` with `k = max(0, 1 - mean(v)
+#' / var(r))`, `v[s]` the Poisson variance of `r[s]`.  Either scale is
+#' divided by its mean and serves every sample.  Without a normal, the
+#' scale also takes up the part of a copy-number change that all samples
+#' share, so the copy numbers are then read from the allele fractions and
+#' from the differences between samples.
 #' `x$depth_source` says which rule made the scale: `"normal"`,
 #' `"samples"`, `"none"` or `"given"`; [tarvex_sample()] and
 #' [tarvex_select()] say which in a message (class `"tarvex_depth_message"`)
@@ -140,18 +152,116 @@ depth_scale_from_data <- function(N, normal_depth, call) {
     if (length(d) != nrow(N) || anyNA(d) || any(!is.finite(d)) || any(d < 0)) {
       input_error("normal_depth", sprintf("must be %d non-negative counts, one per locus.", nrow(N)), call)
     }
-    m <- mean(d + 0.5)
-    r <- (d + 0.5) / m
-    v <- (d + 0.5) / m^2
-  } else {
-    x <- N + 0.5
-    m <- colMeans(x)
-    r <- rowMeans(sweep(x, 2L, m, `/`))
-    v <- rowSums(sweep(x, 2L, m^2, `/`)) / ncol(x)^2
+    s <- depth_scale_normal_samples(N, d)
+    return(matrix(s / mean(s), nrow(N), ncol(N)))
   }
+  x <- N + 0.5
+  m <- colMeans(x)
+  r <- rowMeans(sweep(x, 2L, m, `/`))
+  v <- rowSums(sweep(x, 2L, m^2, `/`)) / ncol(x)^2
   k <- if (length(r) > 1L && stats::var(r) > 0) max(0, 1 - mean(v) / stats::var(r)) else 0
   s <- 1 + k * (r - 1)
   matrix(s / mean(s), nrow(N), ncol(N))
+}
+
+# The scale from a matched normal's depths d and the samples' depths N
+# together, one value per locus (not yet divided by its mean).
+#
+# On the log scale, let e[s] be the efficiency of locus s (centred over the
+# loci, spread tau2 across them) and write, with the half read,
+#   a[s]     = log(d[s] + 0.5), centred:         a[s] ~ N(e[s], vn[s]),
+#   b[s, t]  = log((N[s, t] + 0.5) / m[t]),      m[t] the sample's mean,
+#   b[s]     = log(sum_t (N[s, t] + 0.5) / m[t]), centred: the pooled
+#              samples, counting variance vt[s] (the delta method:
+#              sum_t x / m[t]^2 over (sum_t x / m[t])^2, x = N + 0.5),
+# vn[s] = 1 / (d[s] + 0.5) the normal's counting variance.  The normal has
+# two copies everywhere, so a[s] is efficiency plus counting noise; the
+# samples' b[s] is efficiency plus counting noise plus g[s] = log(M / 2),
+# the copy-number change, which the sampler must see.  A normal of depth
+# 100 has vn = 0.01 (a coefficient of variation of 0.1), thirty times the
+# counting variance of a tumour pooled over 3 samples of depth 1000 (vt =
+# 0.0003): a scale from the normal alone hands that noise to the sampler as
+# copy number, one from the samples alone hides every copy-number change.
+#
+# Two kinds of loci: "flat" ones (g = 0 in every sample), with probability
+# 1 - q, and "moved" ones.  On a flat locus the difference y[s] = b[s] -
+# a[s] is N(mu, vn + vt) (mu an offset of the samples' centring), and the
+# deviations between samples dev[s, t] = b[s, t] - mean_t b[s, t] - c[t]
+# are N(0, f v[s, t]), v[s, t] = 1 / (N[s, t] + 0.5), f = (T - 1) / T, free
+# of the efficiency and of the normal's noise; on a moved locus y is
+# N(mu1, vn + vt + s2) (gains and losses need not balance) and the
+# deviations have the extra variance h (a subclone's copy number moves the
+# depth of each sample by its own share).  Expectation-maximisation over
+# the loci fits q, mu, mu1, s2, c and h and gives every locus
+# its probability w[s] of being flat.  Given the kind, with the prior e ~
+# N(0, tau2), the posterior mean of e[s] is
+#   flat:  (a / vn + (b - mu) / vt) / (1 / tau2 + 1 / vn + 1 / vt),
+#   moved: (a / vn) / (1 / tau2 + 1 / vn),
+# the normal and the samples combined by their precision on a flat locus,
+# the normal alone on a moved one (there the samples' depth is copy number,
+# which the sampler reads; the scale must not take it up).  The scale is
+# exp(w m_flat + (1 - w) m_moved).  tau2 is the normal's variance over the
+# loci less its counting noise and less twice the standard error of that
+# variance under counting noise alone, var(a) - mean(vn) (1 + 2 sqrt(2 /
+# (S - 1))), at least 0: a spread that counting noise could give is not
+# taken for efficiency (else, at tau2 near vt, the flat loci would take the
+# samples' own counting noise and part of their copy-number changes).  With
+# tau2 = 0 every locus gets the scale 1, as with fewer than two loci.  An
+# efficiency with a coefficient of variation of 0.3 (tau2 = 0.09) loses
+# 0.003 of it with 100 loci.  With one sample the deviations between samples are
+# not there and y alone tells the kinds apart.
+depth_scale_normal_samples <- function(N, d) {
+  S <- nrow(N)
+  T <- ncol(N)
+  a <- log(d + 0.5)
+  a <- a - mean(a)
+  vn <- 1 / (d + 0.5)
+  tau2 <- if (S > 1L) max(0, stats::var(a) - mean(vn) * (1 + 2 * sqrt(2 / (S - 1)))) else 0
+  if (!(tau2 > 0)) return(rep(1, S))
+  x <- N + 0.5
+  m <- colMeans(x)
+  rel <- sweep(x, 2L, m, `/`)
+  b <- log(rowSums(rel))
+  b <- b - mean(b)
+  vt <- rowSums(sweep(x, 2L, m^2, `/`)) / rowSums(rel)^2
+  y <- b - a
+  v0 <- vn + vt
+  mu <- mu1 <- stats::median(y)
+  q <- 0.5
+  s2 <- max(stats::var(y) - mean(v0), mean(v0))
+  if (T > 1L) {
+    bt <- log(rel)
+    dev0 <- bt - rowMeans(bt)
+    fv <- (T - 1) / T / x
+    ct <- rep(0, T)
+    h <- mean(fv)
+  }
+  # The log-densities of the two kinds, their common constants dropped.
+  lnorm <- function(x, v) -0.5 * (log(v) + x^2 / v)
+  w <- rep(1 - q, S)
+  for (it in seq_len(100L)) {
+    l01 <- log(1 - q) - log(q) + lnorm(y - mu, v0) - lnorm(y - mu1, v0 + s2)
+    if (T > 1L) {
+      dev <- sweep(dev0, 2L, ct)
+      l01 <- l01 + rowSums(lnorm(dev, fv) - lnorm(dev, fv + h))
+    }
+    w_old <- w
+    w <- stats::plogis(l01)
+    if (sum(w) < 1e-6) break
+    q <- min(max(1 - mean(w), 1e-3), 1 - 1e-3)
+    mu <- sum(w * y / v0) / sum(w / v0)
+    if (sum(1 - w) > 1e-6) mu1 <- sum((1 - w) * y / (v0 + s2)) / sum((1 - w) / (v0 + s2))
+    s2 <- max(sum((1 - w) * ((y - mu1)^2 - v0)) / max(sum(1 - w), 1e-9), 1e-6)
+    if (T > 1L) {
+      ct <- colSums(w * dev0 / fv) / colSums(w / fv)
+      dd <- sweep(dev0, 2L, ct)
+      h <- max(sum((1 - w) * (dd^2 - fv)) / max(T * sum(1 - w), 1e-9), 1e-6)
+    }
+    if (max(abs(w - w_old)) < 1e-6) break
+  }
+  m_flat <- (a / vn + (b - mu) / vt) / (1 / tau2 + 1 / vn + 1 / vt)
+  m_moved <- (a / vn) / (1 / tau2 + 1 / vn)
+  exp(w * m_flat + (1 - w) * m_moved)
 }
 
 # One line that says which depth scale a fit uses, when it was not given.

@@ -48,6 +48,14 @@
 #' times the depth (100 sweeps each, phi scaled with the counts) and searched
 #' again, and the best of all eight is kept: the thinned counts flatten the
 #' target, so these starts find the mode that a start on deep counts misses.
+#' They are built at `p0` = 0.05 (the default state's: a background with
+#' almost no variant reads).  With `options(tarvex.starts_at_prior_p0 = TRUE)`
+#' all of them are built again at the mean of `p0`'s prior and the best of
+#' both is kept: the sweep moves `p0` and the background's proportion only
+#' by small steps, so a chain keeps for thousands of sweeps the share of
+#' variant reads in the background it started with, which matters when the
+#' background may carry many (data drawn from `p0`'s uniform prior).  A `p0`
+#' given in `...` is the only one.
 #' `init = "prior"` starts from [tarvex_init()]'s default state as before.
 #'
 #' Every 10 sweeps of the chain (counted from its first sweep, also across

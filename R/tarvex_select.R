@@ -53,20 +53,39 @@
 #' standard deviation of the per-locus terms (`sel$lpd` holds them).
 #' `score = "variant"` scores the variant reads given the held-out totals,
 #' the binomial part of the model, through which the subclones are seen;
-#' `score = "all"` scores all held-out counts, the totals too, and so also
-#' rewards a candidate for explaining depth that varies from locus to locus
-#' for reasons outside the model (amplicon or capture efficiency) by copy
-#' numbers of extra subclones.  `rule = "within_se"` recommends the smallest
-#' `C` whose score is within one standard error of the difference of the
-#' best score; `rule = "best"` the best score.  `score = "mean_loglik"` is the
-#' earlier choice: the largest mean of `loglik_test` over chains (the smaller
-#' `C` on a tie), whatever `rule`.  The default, `"all"` with `"within_se"`, is what a
-#' grid of simulated data sets with a known truth supports: the three scores
-#' chose the true `C` equally often there (within one or two data sets of
-#' 31, on the model's own data and on data with depth noise the model does
-#' not have, once the depth scale is read from the data), while on the
-#' model's own data `"variant"` alone, which does not see the depth that
-#' copy-number changes bring, let one more subclone pass as often as not.
+#' `score = "all"` scores all held-out counts, the totals too.  Both score
+#' the held-out counts as fresh counts of the model.  They are not: the
+#' held-out reads of a cell are a thinning of the same reads as its
+#' training reads, so when a cell's allele fraction strays from the model's
+#' `p` (extra-binomial allele noise) or a locus's depth from the model's
+#' mean (amplicon or capture efficiency beyond the depth scale), both parts
+#' share it, and a candidate whose extra subclones follow that noise in the
+#' training reads predicts the held-out reads better.  `score = "od_all"`
+#' (the default) scores the held-out counts by their law given the training
+#' reads of the same cells: the variant reads with the cell's allele
+#' fraction drawn from a Beta of mean `p` and intra-class correlation `rho`
+#' and integrated out given the training reads (a beta-binomial), and the
+#' totals with a depth factor of the locus, the same in all samples, of
+#' mean 1 and variance `v` (Gamma) integrated out given the locus's training
+#' totals (a negative binomial); `score = "od_variant"` is its variant part
+#' alone.  Every kept draw scores them at a few values of `rho` and `v`; the
+#' data set's own (`sel$overdispersion`) are the medians, over the
+#' candidates with a subclone, of the over-dispersion that their chains'
+#' final states show on the training reads (moment estimates; by_C's
+#' `allele_rho` and `depth_v`), taken to the nearest value scored, with `v`
+#' at least 0.001.  One value serves all candidates: with its own, a
+#' candidate with too few subclones would take its misfit for noise and one
+#' with too many would shrink the noise it follows.  With `rho = v = 0` the
+#' kinds are the binomial and Poisson ones.  `rule = "within_se"` recommends
+#' the smallest `C` whose score is within one standard error of the
+#' difference of the best score; `rule = "best"` the best score.  `score =
+#' "mean_loglik"` is the earlier choice: the largest mean of `loglik_test`
+#' over chains (the smaller `C` on a tie), whatever `rule`.  The default is
+#' what a grid of simulated data sets with a known truth supports: on data
+#' with per-locus depth noise and extra-binomial allele noise it chose the
+#' true `C` in 42% of 48 sets (50% where the depth is at least 100 and there
+#' are at least 3 samples) against 25% (6%) with `"all"`, and on the model's
+#' own data in 62% (88%) against 60% (81%) (`validation/README.md`).
 #'
 #' @section Parallel runs:
 #' Each (C, chain) pair is one task of the `future` plan, so
@@ -124,8 +143,8 @@
 #'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
-#' @param score What the choice scores (see above): `"all"` (the default),
-#'   `"variant"` or `"mean_loglik"`.
+#' @param score What the choice scores (see above): `"od_all"` (the
+#'   default), `"od_variant"`, `"all"`, `"variant"` or `"mean_loglik"`.
 #' @param rule How the choice reads the scores: `"within_se"` or `"best"`.
 #' @param refit Fit the recommended `C` on all reads with `chains` chains
 #'   (`sel$fit`).
@@ -156,14 +175,19 @@
 #'       largest R-hat of its proportions over the aligned chains,
 #'       `max_rhat_w` (split R-hat, so defined for one chain too; `NA` when
 #'       the proportions are constant, as with no subclone); and for each
-#'       of `all` and `variant` the predictive-density score `lpd_<kind>`,
-#'       its standard error `lpd_<kind>_se`, its difference to the best
-#'       candidate `lpd_<kind>_diff` and the standard error of that
+#'       the allele and depth over-dispersions its chains show,
+#'       `allele_rho` and `depth_v`; and for each of `all`, `variant`,
+#'       `od_all` and `od_variant` the predictive-density score
+#'       `lpd_<kind>`, its standard error `lpd_<kind>_se`, its difference to
+#'       the best candidate `lpd_<kind>_diff` and the standard error of that
 #'       difference `lpd_<kind>_diff_se`;}
 #'     \item{`recommended`}{the recommended `C`;}
 #'     \item{`lpd`}{for every candidate, the per-locus log predictive
-#'       densities of the held-out counts, a matrix with columns `all` and
-#'       `variant`;}
+#'       densities of the held-out counts, a matrix with columns `all`,
+#'       `variant`, `od_all` and `od_variant`, then the scored values:
+#'       `od_variant_<rho>` and `od_all_<rho>_<v>`;}
+#'     \item{`overdispersion`}{the data set's `rho` and `v`, at which
+#'       `od_all` and `od_variant` score;}
 #'     \item{`fits`}{for every candidate (named by `C`), the list of its
 #'       chains' fits of the training counts, aligned to chain 1;}
 #'     \item{`draws`}{for every candidate, the aligned draws of all its
@@ -192,7 +216,7 @@
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
-                          score = "all", rule = "within_se",
+                          score = "od_all", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, threads = 1) {
@@ -247,7 +271,11 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
     j <- (i - 1L) %% chains + 1L
     chain_record(j, k, select_chain_seed(base, k, j))
   })
-  job <- make_job(parts$train, parts$test, n_iter = settings$n_iter, burn = settings$burn,
+  # The held-out counts carry the training counts of their cells, which the
+  # scores with over-dispersion condition on (heldout_terms()).
+  test <- parts$test
+  test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
+  job <- make_job(parts$train, test, n_iter = settings$n_iter, burn = settings$burn,
                   thin = settings$thin, refine = settings$refine, init_args = init_args,
                   start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   head <- list(kind = "select", data = data, settings = settings, split = parts,
@@ -285,6 +313,23 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
                max_rhat_w = if (any(!is.na(r))) max(r, na.rm = TRUE) else NA_real_)
   }))
   lpd <- lapply(split(fits, table$C), function(fs) lpd_pool(lapply(fs, `[[`, "lpd")))
+  # The allele and depth over-dispersions that every candidate's chains
+  # show on the training reads (the median over its chains of their final
+  # states'), and the data set's, at which the kinds "od_variant" and
+  # "od_all" score (od_pick()).
+  by_C$allele_rho <- vapply(C, function(k) {
+    stats::median(vapply(fits[table$C == k], function(f) {
+      allele_rho(f$state$p, parts$train$N, parts$train$n)
+    }, 0))
+  }, 0)
+  by_C$depth_v <- vapply(C, function(k) {
+    stats::median(vapply(fits[table$C == k], function(f) {
+      st <- f$state
+      depth_v(0.5 * sweep(st$M, 2L, st$phi, `*`) * parts$train$depth_scale, parts$train$N)
+    }, 0))
+  }, 0)
+  od <- od_pick(by_C)
+  lpd <- lapply(lpd, od_columns, rho = od$rho, v = od$v)
   by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])
   recommended <- choose_C(by_C, settings$score %||% "mean_loglik",
                           settings$rule %||% "best")
@@ -298,6 +343,7 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
 
   sel <- structure(list(
     table = table, by_C = by_C, recommended = recommended, lpd = lpd,
+    overdispersion = od,
     fits = aligned, draws = draws, convergence = convergence, split = parts,
     settings = settings, fit = fit
   ), class = "tarvex_select")

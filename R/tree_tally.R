@@ -16,7 +16,9 @@
 # the other: memory grows with the square of that set only.
 #
 # tree_tally(state, n_keep, pairs = NULL, from = NULL) returns an
-# accumulator: $add(state) adds one kept state; $result() the sums so far
+# accumulator: $add(state, sets = NULL) adds one kept state (with `sets`,
+# the value of native_kept_draw() for it, from the carrying sets counted
+# there); $result() the sums so far
 # (NULL while there is nothing to sum), plain data that a checkpoint saves
 # and `from` continues.
 cross_grid <- (0:99) / 200
@@ -43,17 +45,24 @@ tree_tally <- function(state, n_keep, pairs = NULL, from = NULL) {
   cross <- grow(from$cross, n_keep)
   pr <- from$pairs
   list(
-    add = function(state) {
-      carry <- (state$Z[, -1L, drop = FALSE] > 0) + 0
+    add = function(state, sets = NULL) {
       n <<- n + 1L
       if (n > nrow(inter)) {
         inter <<- grow(inter, 2L * n)
         cross <<- grow(cross, 2L * n)
       }
-      inter[n, ] <<- as.vector(crossprod(carry))
-      code <- if (K > 0L) drop(carry %*% bits) else numeric(S)
-      u <- unique(code)
-      cnt <- tabulate(match(code, u), length(u))
+      if (!is.null(sets$inter)) {
+        inter[n, ] <<- sets$inter
+        code <- sets$code
+        u <- sets$sets
+        cnt <- sets$counts
+      } else {
+        carry <- (state$Z[, -1L, drop = FALSE] > 0) + 0
+        inter[n, ] <<- as.vector(crossprod(carry))
+        code <- if (K > 0L) drop(carry %*% bits) else numeric(S)
+        u <- unique(code)
+        cnt <- tabulate(match(code, u), length(u))
+      }
       cross[n, ] <<- crossing_shares(u, cnt, K)
       if (!is.null(pr)) {
         pc <- code[pr$index]

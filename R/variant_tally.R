@@ -8,6 +8,13 @@
 #
 # variant_tally(state, n_keep, from = NULL) returns an accumulator:
 #   $add(state)  adds one kept state;
+#   $arrays(), $counted(code)  the same in two steps, for the library's pass
+#                over a kept state (native_kept_draw()): $arrays() is
+#                list(sums, grid_runs, n): the sums it adds to in place
+#                (ccf, p, log_p, log_q, log_lam, lam and the grid, or NULL),
+#                the runs by which it counts into the grid (or NULL) and
+#                the draws summed so far; $counted() the rest, from the
+#                codes of the carrying sets that pass made;
 #   $result()    the sums so far (NULL while there is nothing to sum).
 #
 # The sums, for every locus s and sample t, over the kept draws:
@@ -40,10 +47,64 @@ variant_tally <- function(state, n_keep, from = NULL) {
   # double for any realistic number of loci and subclones
   keys <- sums$sets$code * S + sums$sets$locus - 1
   counts <- sums$sets$count
+  # With few subclones every (locus, set) pair has a cell of its own in
+  # `grid` (the count of pair key at grid[key + 1], no larger than a tally
+  # of the copy numbers), which a draw adds to without a search for its
+  # pairs among those seen; the sums are the same.
+  grid <- NULL
+  if (2^K <= state$C * ((state$Q %||% 0L) + 1L)) {
+    grid <- numeric(S * 2^K)
+    grid[keys + 1] <- counts
+  }
   bits <- 2^(seq_len(K) - 1L)
   loci <- seq_len(S) - 1
+  # The sets of key (one per locus) counted, and the draw with them.
+  count_sets <- function(key) {
+    if (!is.null(grid)) {
+      i <- key + 1
+      grid[i] <<- grid[i] + 1
+      sums$n <<- sums$n + 1
+      return(invisible(NULL))
+    }
+    at <- match(key, keys)
+    seen <- !is.na(at)
+    counts[at[seen]] <<- counts[at[seen]] + 1
+    if (!all(seen)) {
+      keys <<- c(keys, key[!seen])
+      counts <<- c(counts, rep(1, sum(!seen)))
+    }
+    sums$n <<- sums$n + 1
+    invisible(NULL)
+  }
+  # $arrays() hands out arrays that the library adds to in place: the sums
+  # it was given (`from`) and those $result() has handed out may be
+  # referred to elsewhere, so they are copied once before (`owned`); the
+  # grid is always its own.
+  sum_names <- c("ccf", "p", "log_p", "log_q", "log_lam", "lam")
+  owned <- is.null(from)
+  # The library counts into the grid by runs: list(cur, since), the
+  # carrying set + 1 of every locus (0: none yet) and the draw from which
+  # the locus has had it; close_grid() adds the runs still open to the grid
+  # (`grid_open`: whether a draw has come since it last did).
+  grid_runs <- NULL
+  grid_open <- FALSE
+  close_grid <- function() {
+    if (!grid_open) return(invisible(NULL))
+    cur <- grid_runs[[1]]
+    on <- which(cur > 0L)
+    i <- (cur[on] - 1) * S + on
+    grid[i] <<- grid[i] + (sums$n - grid_runs[[2]][on])
+    since <- grid_runs[[2]]
+    since[on] <- as.integer(sums$n)
+    grid_runs <<- list(cur, since)
+    grid_open <<- FALSE
+    invisible(NULL)
+  }
   list(
     add = function(state) {
+      # the runs counted up to here and ended: this draw is counted below
+      close_grid()
+      grid_runs <<- NULL
       carry <- (state$Z[, -1L, drop = FALSE] > 0) + 0
       if (K > 0L) {
         ws <- state$w[, -1L, drop = FALSE]
@@ -55,19 +116,35 @@ variant_tally <- function(state, n_keep, from = NULL) {
       sums$log_q <<- sums$log_q + log1p(-state$p)
       sums$log_lam <<- sums$log_lam + log(lam)
       sums$lam <<- sums$lam + lam
-      key <- (if (K > 0L) drop(carry %*% bits) else 0) * S + loci
-      at <- match(key, keys)
-      seen <- !is.na(at)
-      counts[at[seen]] <<- counts[at[seen]] + 1
-      if (!all(seen)) {
-        keys <<- c(keys, key[!seen])
-        counts <<- c(counts, rep(1, sum(!seen)))
+      count_sets((if (K > 0L) drop(carry %*% bits) else 0) * S + loci)
+    },
+    arrays = function() {
+      if (!owned) {
+        for (nm in sum_names) sums[[nm]] <<- own_copy(sums[[nm]])
+        owned <<- TRUE
       }
-      sums$n <<- sums$n + 1
-      invisible(NULL)
+      if (!is.null(grid) && is.null(grid_runs)) grid_runs <<- list(integer(S), integer(S))
+      list(sums = c(sums[sum_names], list(grid)), grid_runs = grid_runs,
+           n = as.integer(sums$n))
+    },
+    # the grid was counted into by the library's pass
+    counted = function(code) {
+      if (!is.null(grid)) {
+        grid_open <<- TRUE
+        sums$n <<- sums$n + 1
+        return(invisible(NULL))
+      }
+      count_sets(code * S + loci)
     },
     result = function() {
+      close_grid()
+      owned <<- FALSE
       if (sums$n == 0) return(from)
+      if (!is.null(grid)) {
+        at <- which(grid > 0)
+        keys <- at - 1
+        counts <- grid[at]
+      }
       o <- order(keys)
       sums$sets <- data.frame(locus = as.integer(keys[o] %% S) + 1L,
                               code = keys[o] %/% S, count = counts[o])

@@ -11,9 +11,12 @@
 #     generator seeds 1..reps of the better of two calls (the same calls in
 #     both builds: a move takes the same branches, one column or two,
 #     accept or reject, from the same seed), beside the time of one held
-#     sweep, and the largest R heap
-#     the process reached (gc()'s "max used"); this build at each number of
-#     threads, the other at one (a build whose moves take no threads).
+#     sweep, the largest R heap
+#     the process reached (gc()'s "max used"), and the time of one call of
+#     run_moves() (the three moves in turn, as a chain runs them; a move may
+#     take what an earlier one of the round formed), the mean over the same
+#     seeds of the better of two calls; both builds at each number of
+#     threads (a build whose moves take no threads runs them on one).
 #     Every setting runs twice, in turns, and keeps its smaller figures.
 args <- commandArgs(trailingOnly = TRUE)
 value <- function(key, default) {
@@ -75,16 +78,23 @@ per_move <- vapply(c("copies", "weights", "contrast"), function(nm) {
     }, 0))
   }, 0))
 }, 0)
+rounds <- mean(vapply(seq_len(reps), function(r) {
+  min(vapply(1:2, function(k) {
+    set.seed(r)
+    system.time(if (takes) tarvex:::run_moves(st, d, tarvex:::default_moves, threads = th) else
+      tarvex:::run_moves(st, d, tarvex:::default_moves))[["elapsed"]]
+  }, 0))
+}, 0))
 heap <- sum(gc()[, 6])
-cat(sweep, per_move, heap, "\n")
+cat(sweep, per_move, heap, rounds, "\n")
 '
   # Every setting twice, in turns, the smaller time of each kept.
   settings <- do.call(rbind, lapply(as.integer(strsplit(sizes, ",")[[1]]), function(S) {
     do.call(rbind, lapply(names(libs), function(k) {
-      data.frame(build = k, S = S, threads = if (k == "this") threads else 1L)
+      data.frame(build = k, S = S, threads = threads)
     }))
   }))
-  best <- matrix(Inf, nrow(settings), 5)
+  best <- matrix(Inf, nrow(settings), 6)
   for (pass in 1:2) for (i in seq_len(nrow(settings))) {
     r <- rscript(libs[[settings$build[i]]], code,
                  c(paste0("MOVES_S=", settings$S[i]), paste0("MOVES_THREADS=", settings$threads[i]),
@@ -93,6 +103,7 @@ cat(sweep, per_move, heap, "\n")
   }
   out <- cbind(settings, sweep_s = best[, 1], copies_s = best[, 2], weights_s = best[, 3],
                contrast_s = best[, 4], round_s = rowSums(best[, 2:4, drop = FALSE]),
-               heap_mb = best[, 5])
+               run_moves_s = best[, 6], heap_mb = best[, 5])
+  options(width = 200)
   print(out, digits = 3, row.names = FALSE)
 }

@@ -19,11 +19,11 @@ of them has, and a name given twice, are an error.}
 \item{depth_scale}{Positive multipliers of the expected total count of each
   cell: a matrix of the shape of \code{N}, or one number for every cell; or
   \code{"data"} (the default), a per-locus scale from the matched normal's
-  depths when \code{normal_depth} is given, else from each locus's depth
-  relative to each sample's mean depth averaged over the samples, shrunk
-  towards 1 by the share of its spread that counting noise explains and
-  divided by its mean (the same in every sample; \code{x$depth_source} says
-  which rule made it); or \code{"none"}, 1 for every cell.  The expected total
+  depths together with the samples' when \code{normal_depth} is given, else
+  from each locus's depth relative to each sample's mean depth averaged over
+  the samples, shrunk towards 1 by the share of its spread that counting
+  noise explains and divided by its mean (the same in every sample;
+  \code{x$depth_source} says which rule made it; see the section below); or \code{"none"}, 1 for every cell.  The expected total
   count of cell (s, t) is \code{0.5 * phi[t] * depth_scale[s, t] * M[s, t]}.
   A matrix with dimnames is paired with \code{N} by name as \code{n} is.}
 
@@ -54,6 +54,46 @@ sample.  The variants and samples keep the order in which they first
 appear, the mutation ids become the row names (the variant keys), and
 \code{N = ref_counts + alt_counts}, \code{n = alt_counts}.
 }
+\section{The depth scale from the data}{
+
+Real depth varies from locus to locus far beyond what the counting noise
+gives (amplicon or capture efficiency), and a model without a per-locus
+scale explains that variation by copy numbers.  With \code{depth_scale =
+"data"} and a matched normal's depths, the scale of a locus is its
+efficiency estimated from the normal and the samples together.  The
+normal has two copies everywhere, so its depth is efficiency and counting
+noise (a coefficient of variation of 0.1 at 100 reads); the samples'
+depths carry the same efficiency, with far less counting noise when they
+are deep, but also every copy-number change.  Each locus gets a
+probability that its depth in the samples agrees with the normal's (no
+copy-number change), from a mixture of the two kinds fitted over the
+loci: from the difference of its log depth in the samples and in the
+normal, and, with several samples, from how its depth differs between
+the samples (a subclone's copy-number change moves the depth of each
+sample by that subclone's share in it, the efficiency moves all alike).
+Where the samples agree with the normal, the scale combines the two log
+depths by their precision; where they do not, it is the normal's alone,
+so that the copy-number change stays for the sampler to see.  Both are
+shrunk towards 1 by the loci's spread of efficiency (the variance of the
+normal's log depths less their counting noise), and the scale is 1
+everywhere when the normal's depths vary no more than counting gives.
+Without a normal, the raw ratio of locus s is the locus's depth relative
+to each sample's mean depth, averaged over the samples, \code{r[s] =
+mean_t((N[s, t] + 0.5) / mean_s(N[, t] + 0.5))}.  The counting noise of
+the ratios is not efficiency, so the ratios are shrunk towards 1 by the
+share of their variance over the loci that the counting noise leaves
+unexplained: \code{scale[s] = 1 + k (r[s] - 1)} with \code{k = max(0, 1 - mean(v)
+/ var(r))}, \code{v[s]} the Poisson variance of \code{r[s]}.  Either scale is
+divided by its mean and serves every sample.  Without a normal, the
+scale also takes up the part of a copy-number change that all samples
+share, so the copy numbers are then read from the allele fractions and
+from the differences between samples.
+\code{x$depth_source} says which rule made the scale: \code{"normal"},
+\code{"samples"}, \code{"none"} or \code{"given"}; \code{\link[=tarvex_sample]{tarvex_sample()}} and
+\code{\link[=tarvex_select]{tarvex_select()}} say which in a message (class \code{"tarvex_depth_message"})
+unless it was given.
+}
+
 \examples{
 d <- tarvex_data(N = matrix(c(30, 41, 25, 38), 2), n = matrix(c(12, 0, 9, 3), 2))
 d$N_sum

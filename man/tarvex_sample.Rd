@@ -160,8 +160,15 @@ same four starts are also built on the counts thinned to a depth of about
 times the depth (100 sweeps each, phi scaled with the counts) and searched
 again, and the best of all eight is kept: the thinned counts flatten the
 target, so these starts find the mode that a start on deep counts misses.
-\code{init = "prior"} starts from \code{tarvex_init()}'s default state as
-before.
+They are built at \code{p0} = 0.05 (the default state's: a background with
+almost no variant reads).  With \code{options(tarvex.starts_at_prior_p0 = TRUE)}
+all of them are built again at the mean of \code{p0}'s prior and the best
+of both is kept: the sweep moves \code{p0} and the background's proportion
+only by small steps, so a chain keeps for thousands of sweeps the share of
+variant reads in the background it started with, which matters when the
+background may carry many (data drawn from \code{p0}'s uniform prior).  A
+\code{p0} given in \code{...} is the only one.  \code{init = "prior"} starts from \code{tarvex_init()}'s default
+state as before.
 
 Every 10 sweeps of the chain Metropolis-Hastings moves on whole subclones
 run between chunks of the sweep: \code{"weights"} proposes a subclone's

@@ -15,7 +15,7 @@ tarvex_select(
   seed = NULL,
   refine = min(100, burn),
   ...,
-  score = "all",
+  score = "od_all",
   rule = "within_se",
   refit = FALSE,
   checkpoint = NULL,
@@ -52,13 +52,14 @@ tarvex_select(
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 
-\item{score}{What the choice scores: \code{"all"} (the default: the held-out
-  predictive density of all held-out counts), \code{"variant"} (of the variant reads
-  given the totals) or \code{"mean_loglik"} (the earlier score: the largest mean
-  held-out log-likelihood over draws and chains).  On a grid of simulated data
-  sets with a known truth the three chose the true C equally often; on the
-  model's own data \code{"variant"}, which does not see the depth that
-  copy-number changes bring, let one more subclone pass more often.}
+\item{score}{What the choice scores: \code{"od_all"} (the default: the held-out
+  predictive density of all held-out counts given the training reads of
+  their cells, with the allele and depth over-dispersion of the data set
+  allowed for, see the section on the score), \code{"od_variant"} (its
+  variant reads alone), \code{"all"} (of all held-out counts as fresh counts
+  of the model), \code{"variant"} (of the variant reads given the totals, as
+  fresh) or \code{"mean_loglik"} (the earlier score: the largest mean
+  held-out log-likelihood over draws and chains).}
 
 \item{rule}{How the choice reads the scores: \code{"within_se"} (the smallest C whose
   score is within one standard error of the difference of the best) or
@@ -101,14 +102,20 @@ An object of class \code{tarvex_select}, a list with
       \code{sd} and standard error \code{se} of \code{loglik_test} over chains, and the
       largest R-hat of its proportions over the aligned chains,
       \code{max_rhat_w} (split R-hat, so defined for one chain too; \code{NA} when
-      the proportions are constant, as with no subclone);}
+      the proportions are constant, as with no subclone), the allele and
+      depth over-dispersions its chains show, \code{allele_rho} and
+      \code{depth_v}, and the scores below;}
     \item{\code{recommended}}{the recommended \code{C};}
     \item{\code{lpd}}{for every candidate, the per-locus log predictive densities
       of the held-out counts (the log of the mean held-out likelihood over the
-      kept draws of all chains), a matrix with columns \code{all} and
-      \code{variant}; \code{by_C} holds their sums \code{lpd_all}, \code{lpd_variant}, their
+      kept draws of all chains), a matrix with columns \code{all}, \code{variant},
+      \code{od_all} and \code{od_variant}, then the values scored,
+      \code{od_variant_<rho>} and \code{od_all_<rho>_<v>}; \code{by_C} holds their sums
+      \code{lpd_all}, \code{lpd_variant}, \code{lpd_od_all}, \code{lpd_od_variant}, their
       standard errors and the differences to the best with their standard
       errors (\code{_se}, \code{_diff}, \code{_diff_se});}
+    \item{\code{overdispersion}}{the data set's allele over-dispersion \code{rho} and
+      depth over-dispersion \code{v}, at which \code{od_all} and \code{od_variant} score;}
     \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
       chains' fits of the training counts, aligned to chain 1;}
     \item{\code{draws}}{for every candidate, the aligned draws of all its
@@ -167,9 +174,39 @@ scores; \code{loglik_test_final} is the score of its last state, which is what
 one call of the held-out chain entry point with \code{burn + n_iter} sweeps
 returns (from the searched state, with \code{burn - refine + n_iter} sweeps,
 when there is a locus search).  All candidates and chains share one split, so their scores are
-comparable and the comparison of candidates is paired.  The recommended
-\code{C} has the largest mean of \code{loglik_test} over chains (the smaller \code{C}
-on a tie).
+comparable and the comparison of candidates is paired.
+
+The choice is made by the held-out predictive density, locus by locus:
+the log of the mean, over the kept draws of all chains of a candidate, of
+the likelihood of the locus's held-out counts, summed over loci, with the
+standard error (and that of the difference to the best candidate) from
+the per-locus terms.  \code{score = "variant"} scores the variant reads
+given the held-out totals and \code{score = "all"} all held-out counts, both
+as fresh counts of the model.  They are not: the held-out reads of a cell
+are a thinning of the same reads as its training reads, so when a cell's
+allele fraction strays from the model's \code{p} or a locus's depth from the
+model's mean, both parts share it, and a candidate whose extra subclones
+follow that noise in the training reads predicts the held-out reads
+better.  \code{score = "od_all"} (the default) scores the held-out counts by
+their law given the training reads of the same cells: the variant reads
+with the cell's allele fraction drawn from a Beta of mean \code{p} and
+intra-class correlation \code{rho} integrated out (a beta-binomial), the
+totals with a depth factor of the locus of mean 1 and variance \code{v}
+integrated out (a negative binomial); \code{score = "od_variant"} is the
+variant part alone.  Every kept draw scores them at a few values of
+\code{rho} and \code{v}; the data set's own (\code{sel$overdispersion}) are the
+medians, over the candidates with a subclone, of the over-dispersions that
+their chains' final states show on the training reads, taken to the
+nearest value scored, with \code{v} at least 0.001.  With \code{rho = v = 0} the
+kinds are the binomial and Poisson ones.  \code{rule = "within_se"} recommends
+the smallest \code{C} whose score is within one standard error of the
+difference of the best score; \code{rule = "best"} the best score;
+\code{score = "mean_loglik"} the largest mean of \code{loglik_test} over chains.
+On a grid of simulated data sets with a known truth the default chose the
+true \code{C} in 42\% of 48 sets with per-locus depth noise and extra-binomial
+allele noise (50\% where the depth is at least 100 and there are at least
+3 samples) against 25\% (6\%) with \code{"all"}, and in 62\% (88\%) against 60\%
+(81\%) of the model's own (\code{validation/README.md}).
 }
 
 \section{Parallel runs}{

@@ -22,6 +22,8 @@ extern "C" SEXP tarvex_vcf_header(SEXP path);
 extern "C" SEXP tarvex_interrupt_point(void);
 // The exact vector logarithm, for its validation (model/vector_log_entry.cpp).
 extern "C" SEXP tarvex_vector_log(SEXP x, SEXP how);
+// The exact vector exponential, for its validation (model/vector_exp_entry.cpp).
+extern "C" SEXP tarvex_vector_exp(SEXP x, SEXP how);
 extern "C" SEXP tarvex_vcf_read(SEXP path, SEXP samples, SEXP filters, SEXP types,
                                 SEXP min_depth, SEXP region, SEXP multiallelic,
                                 SEXP counts, SEXP threads);
@@ -52,6 +54,14 @@ extern "C" SEXP tarvex_column_draws(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N, SEXP depth_scale,
                                     SEXP Q, SEXP cols, SEXP u, SEXP threads);
 extern "C" SEXP tarvex_row_draws(SEXP x, SEXP u);
+// What the recorder adds and scores for one kept state, and the closing of
+// its tallies' runs (eval/kept_draw.cpp).
+extern "C" SEXP tarvex_kept_draw(SEXP L, SEXP Z, SEXP M, SEXP p, SEXP phi, SEXP w,
+                                 SEXP den, SEXP n, SEXP N, SEXP depth_scale,
+                                 SEXP prior, SEXP sums, SEXP runs, SEXP kept,
+                                 SEXP grid_runs, SEXP grid_kept, SEXP scratch,
+                                 SEXP threads);
+extern "C" SEXP tarvex_kept_runs(SEXP L_tally, SEXP Z_tally, SEXP runs, SEXP kept, SEXP Q);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -115,6 +125,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_vcf_header", (DL_FUNC)&tarvex_vcf_header, 1},
     {"tarvex_interrupt_point", (DL_FUNC)&tarvex_interrupt_point, 0},
     {"tarvex_vector_log", (DL_FUNC)&tarvex_vector_log, 2},
+    {"tarvex_vector_exp", (DL_FUNC)&tarvex_vector_exp, 2},
     {"tarvex_vcf_read", (DL_FUNC)&tarvex_vcf_read, 9},
     {"tarvex_derived", (DL_FUNC)&tarvex_derived, 5},
     {"tarvex_heldout_loglik", (DL_FUNC)&tarvex_heldout_loglik, 6},
@@ -123,6 +134,8 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_full_log_posterior", (DL_FUNC)&tarvex_full_log_posterior, 13},
     {"tarvex_column_draws", (DL_FUNC)&tarvex_column_draws, 13},
     {"tarvex_row_draws", (DL_FUNC)&tarvex_row_draws, 2},
+    {"tarvex_kept_draw", (DL_FUNC)&tarvex_kept_draw, 18},
+    {"tarvex_kept_runs", (DL_FUNC)&tarvex_kept_runs, 5},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -1,8 +1,9 @@
 # The representative run of tools/valgrind.sh: a short chain through every
 # chain entry point (the threaded one too), a scoring of the state, the Beta
 # probe, the derived arrays, the held-out score, the locus search (on two
-# threads) and the moves' column draws, the genotype distance, and a
-# conversion with each of its error exits.  Runs in an R started under
+# threads) and the moves' column draws, the recorder's pass over kept
+# states, the genotype distance, and a conversion with each of its error
+# exits.  Runs in an R started under
 # valgrind; prints one line per step.
 for (f in c("helper-replay-derived.R", "helper-state.R", "helper-prior.R", "helper-sampler.R",
            "helper-vcf-text.R"))
@@ -21,13 +22,16 @@ for (name in c("fn_CNV_MCMC_1", "fn_CNV_MCMC_2", "fn_CNV_MCMC_1_held",
                "fn_CNV_MCMC_2_held")) {
   step(name, st <- sampler_call(name, st, st, h, 5L, test = held))
 }
-# The threaded sweeps (three threads, blocks of 7 loci) and the batch
-# logarithm with its special values.
+# The threaded sweeps (three threads, blocks of 7 loci), the batch
+# logarithm and the moves' exponential with their special values.
 step("fn_CNV_MCMC_threaded",
      st <- sampler_call("fn_CNV_MCMC_threaded", st, st, h, 3L,
                         extra = list(threads = 3L, block = 7L)))
 step("tarvex_vector_log",
      .Call("tarvex_vector_log", c(runif(41), 0, -0, -1, NaN, Inf, 1, 5e-324), 0L,
+           PACKAGE = "tarvex"))
+step("tarvex_vector_exp",
+     .Call("tarvex_vector_exp", c(-runif(41, 0, 745), 0, -0, NaN, Inf, -Inf, 600, 5e-324), 3L,
            PACKAGE = "tarvex"))
 
 step("fn_eval_log_post",
@@ -54,6 +58,16 @@ step("tarvex_column_draws",
 step("tarvex_row_draws",
      .Call("tarvex_row_draws", rbind(c(0, -Inf, 2), c(-Inf, -Inf, -Inf)), c(0.5, 0.5),
            PACKAGE = "tarvex"))
+# The recorder's pass over two kept states and the closing of its runs
+# (tarvex_kept_draw, tarvex_kept_runs).
+step("tarvex_kept_draw", {
+  kd <- tarvex:::as_tarvex_data(simulate_tarvex(S = 30, T = 3, C = 4, seed = 2))
+  k0 <- tarvex_init(kd, C = 4)
+  rec <- tarvex:::recorder(k0, 2L)
+  rec$keep(k0, kd, 0, threads = 2L)
+  rec$keep(tarvex:::native_sweeps(k0, kd, 1L), kd, 0, threads = 2L)
+  format(sum(rec$sums()$L_tally))
+})
 
 K <- 3L
 perm <- as.matrix(expand.grid(0:2, 0:2, 0:2))

@@ -19,18 +19,27 @@
 # normal's depth at every locus (Poisson, mean 100, times the locus's
 # efficiency), as the reader gives it, so the depth scale of the defaults
 # comes from the normal; GRID_NORMAL=0 leaves it out (the scale then comes
-# from the loci's depth across the samples).
+# from the loci's depth across the samples).  GRID_SCALE=truth hands every
+# fit the truth's per-locus efficiency as its depth scale instead (what a
+# perfect scale would buy).
 #
 # Every data set: tarvex_select(C = GRID_CANDIDATES, default 1:6) with
 # GRID_CHAINS chains of GRID_BURN + GRID_ITER sweeps, everything else at
 # its default.  Recorded: the choice under every score and rule (the
-# default, score "all" with rule "within_se", gives the confusion
-# table), and at the true C (the model choice's chains of the training
+# default, score "od_all" with rule "within_se", gives the confusion
+# table; "od_variant_truth_within_se" is the kind "od_variant" at the
+# truth's allele over-dispersion, GRID_RHO on the misspecified sets and 0
+# on the model's), the over-dispersions that the default took
+# (`allele_rho`, `depth_v`), and at the true C (the model choice's chains of the training
 # reads, pooled over the chains after alignment): the share of subclone
 # genotype cells (Z) wrong after the best relabelling, the mean absolute
 # error of the proportions, the share of subclone copy numbers that leave 2
 # where the truth has 2 ("CN moved"), the largest R-hat of the proportions,
-# and the run time of the data set.
+# the allele over-dispersion of the chains' final states (`rho`), and the
+# run time of the data set.  With GRID_PARTS, every set's scores (`by_C`,
+# the per-locus terms `lpd` and the over-dispersions) are saved beside its
+# row as scores-SEED.rds, so that other readings of the same chains can be
+# measured without running them again.
 #
 # The grid: GRID_C (default "2,3,4,5"), GRID_S ("100"), GRID_T ("1,3,5"),
 # GRID_DEPTH ("30,100,300"), GRID_DESIGN ("separated,small"), GRID_KIND
@@ -101,7 +110,7 @@ grid_weights <- function(T, C, design) {
   }
 }
 
-grid_data <- function(set, eff_sd, rho, normal) {
+grid_data <- function(set, eff_sd, rho, normal, scale = "data") {
   set.seed(set$seed)
   w <- grid_weights(set$T, set$C, set$design)
   mis <- set$kind == "misspecified"
@@ -110,6 +119,11 @@ grid_data <- function(set, eff_sd, rho, normal) {
                          allele_rho = if (mis) rho else 0)
   data <- list(N = sim$N, n = sim$n)
   if (normal) data$normal_depth <- as.double(stats::rpois(set$S, 100 * sim$truth$efficiency))
+  # GRID_SCALE=truth: the depth scale is the truth's own efficiency, the
+  # best any scale from the data can do.
+  if (identical(scale, "truth")) {
+    data$depth_scale <- matrix(sim$truth$efficiency / mean(sim$truth$efficiency), set$S, set$T)
+  }
   list(data = data, truth = sim$truth)
 }
 
@@ -120,7 +134,13 @@ score_true_C <- function(sel, truth) {
   K <- ncol(truth$Z) - 1L
   S <- nrow(truth$Z)
   rhat <- sel$by_C$max_rhat_w[sel$by_C$C == ncol(truth$Z)]
-  if (K == 0L) return(c(geno_err = 0, w_mae = 0, cn_moved = 0, rhat = NA_real_))
+  # The allele over-dispersion that the final states of the chains at the
+  # true C show on the training reads (the median over chains), against the
+  # truth's GRID_RHO.
+  rho <- stats::median(vapply(fits, function(f) {
+    tarvex:::allele_rho(f$state$p, sel$split$train$N, sel$split$train$n)
+  }, 0))
+  if (K == 0L) return(c(geno_err = 0, w_mae = 0, cn_moved = 0, rhat = NA_real_, rho = rho))
   Zp <- Reduce(`+`, lapply(fits, `[[`, "Z_prob"))
   Lp <- Reduce(`+`, lapply(fits, `[[`, "L_prob"))
   Zm <- tarvex:::mode_of(Zp)
@@ -135,7 +155,7 @@ score_true_C <- function(sel, truth) {
   two <- truth$L[, -1L, drop = FALSE] == 2
   moved <- Lm[, 1L + m, drop = FALSE] != 2
   c(geno_err = as.numeric(d) / (S * K), w_mae = mean(abs(wm - truth$w)),
-    cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat)
+    cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat, rho = rho)
 }
 
 grid_task <- function(set, opts) {
@@ -144,7 +164,7 @@ grid_task <- function(set, opts) {
   part <- if (nzchar(opts$parts %||% "")) file.path(opts$parts, sprintf("set-%05d.rds", set$seed))
   if (!is.null(part) && file.exists(part)) return(readRDS(part))
   suppressPackageStartupMessages(library(tarvex))
-  x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal)
+  x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal, opts$scale %||% "data")
   t0 <- proc.time()[["elapsed"]]
   sel <- suppressWarnings(suppressMessages(
     do.call(tarvex_select, c(list(x$data, C = opts$candidates, chains = opts$chains,
@@ -153,15 +173,36 @@ grid_task <- function(set, opts) {
   secs <- proc.time()[["elapsed"]] - t0
   rules <- list(variant_within_se = c("variant", "within_se"), variant_best = c("variant", "best"),
                 all_within_se = c("all", "within_se"), all_best = c("all", "best"),
+                od_variant_within_se = c("od_variant", "within_se"),
+                od_variant_best = c("od_variant", "best"),
+                od_all_within_se = c("od_all", "within_se"), od_all_best = c("od_all", "best"),
                 mean_loglik = c("mean_loglik", "best"))
   chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2]), 0L)
+  # The kinds with over-dispersion at other values of rho than the data
+  # set's: at the truth's (GRID_RHO, on the misspecified sets) and at each
+  # draw's own.
+  column_choice <- function(col, rule) {
+    if (!col %in% colnames(sel$lpd[[1]])) return(NA_integer_)
+    tab <- tarvex:::lpd_table(lapply(sel$lpd, function(z) cbind(variant = z[, col])))
+    tarvex:::choose_C(tab, "variant", rule)
+  }
+  rt <- if (set$kind == "misspecified") opts$rho else 0
+  chosen <- c(chosen, od_variant_truth_within_se = column_choice(sprintf("od_variant_%s", rt),
+                                                                 "within_se"))
   sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
-    c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA)
+    c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
   row <- cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
+               allele_rho = sel$overdispersion$rho, depth_v = sel$overdispersion$v,
                depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
   # Every data set's row is also saved at once, so that a run cut short
   # keeps what it has done (GRID_PARTS, a folder).
-  if (!is.null(part)) saveRDS(row, part)
+  # Beside it, the scores of every candidate and their per-locus terms, so
+  # that other readings of the same chains can be measured afterwards.
+  if (!is.null(part)) {
+    saveRDS(list(by_C = sel$by_C, lpd = sel$lpd, overdispersion = sel$overdispersion),
+            sub("set-", "scores-", part, fixed = TRUE))
+    saveRDS(row, part)
+  }
   row
 }
 
@@ -201,7 +242,7 @@ md_table <- function(df) {
   paste(out, collapse = "\n")
 }
 
-grid_report <- function(r, rule = "all_within_se") {
+grid_report <- function(r, rule = "od_all_within_se") {
   r$chosen <- r[[rule]]
   lines <- character()
   add <- function(...) lines <<- c(lines, ...)
@@ -232,7 +273,10 @@ grid_report <- function(r, rule = "all_within_se") {
     for (g in unique(x$design)) rows <- rbind(rows, summ(x[x$design == g, ], g))
     add("", md_table(rows))
   }
-  rl <- c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik")
+  rl <- intersect(c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik",
+                    "od_variant_within_se", "od_variant_best", "od_all_within_se", "od_all_best",
+                    "od_variant_truth_within_se"),
+                  names(r))
   acc <- do.call(rbind, lapply(unique(r$kind), function(kind) {
     x <- r[r$kind == kind, ]
     deep <- x$depth >= 100 & x$T >= 3
@@ -262,6 +306,7 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                eff_sd = as.numeric(Sys.getenv("GRID_EFF_SD", "0.3")),
                rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
                normal = Sys.getenv("GRID_NORMAL", "1") == "1",
+               scale = Sys.getenv("GRID_SCALE", "data"),
                parts = Sys.getenv("GRID_PARTS", ""))
   # Arguments of tarvex_select() away from its defaults, to measure what a
   # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma

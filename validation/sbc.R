@@ -21,6 +21,17 @@
 # shape 20 and mean the depth).  S = SBC_S loci (20), T = SBC_T samples
 # (2), C = SBC_C columns (3), Q = 4.
 #
+# SBC_INIT chooses the start of the fits: "data" (the default start from
+# the counts, as a user gets it), "prior" (init = "prior"), "truth" (the
+# true state itself, burn-in and all, which shows what the chains do once
+# they are where they should be) or "data_true_p0" (the start from the
+# counts with the true p0 given as its p0); SBC_P0_STARTS=2 builds the
+# start's starts at the mean of p0's prior too (the option
+# `tarvex.starts_at_prior_p0`); SBC_MOVES=0 runs the sweep
+# without the moves on whole subclones.  Only the default start and moves
+# calibrate what a user runs; the others are there to find out where a
+# failure comes from.
+#
 # Each quantity's ranks are put in SBC_BINS (10) bins and tested for
 # uniformity by a chi-square test; a test fails when its p-value is below
 # 0.01 divided by the number of tests (Bonferroni).  The results are printed
@@ -89,10 +100,19 @@ sbc_rep <- function(setting, rep, opts) {
   q_true <- sbc_quantities(truth$w, truth$p0, truth$phi,
                            tarvex:::native_loglik(truth, data) + const,
                            tarvex:::native_log_post(truth, data))
-  fit <- suppressWarnings(suppressMessages(
-    tarvex_sample(data, C = opts$C, Q = 4, hyper = h, chains = 1, burn = opts$burn,
-                  n_iter = opts$draws * opts$thin, thin = opts$thin, seed = opts$seed + rep,
-                  progress = FALSE)))
+  init <- if (is.null(opts$init)) "data" else opts$init
+  old_opt <- options(tarvex.starts_at_prior_p0 = identical(opts$p0_starts, 2L))
+  on.exit(options(old_opt), add = TRUE)
+  args <- list(data, C = opts$C, chains = 1, burn = opts$burn, n_iter = opts$draws * opts$thin,
+               thin = opts$thin, seed = opts$seed + rep, progress = FALSE,
+               moves = if (is.null(opts$moves)) TRUE else opts$moves)
+  if (init == "truth") {
+    args$init <- truth
+  } else {
+    args <- c(args, list(Q = 4, hyper = h, init = if (init == "prior") "prior" else "data"))
+    if (init == "data_true_p0") args$p0 <- tr$p0
+  }
+  fit <- suppressWarnings(suppressMessages(do.call(tarvex_sample, args)))
   d <- posterior::as_draws_matrix(fit$draws)
   T <- opts$T
   C <- opts$C
@@ -147,23 +167,29 @@ if (sys.nframe() == 0L) {
                C = as.integer(Sys.getenv("SBC_C", "3")),
                burn = as.integer(Sys.getenv("SBC_BURN", "1000")),
                draws = as.integer(Sys.getenv("SBC_DRAWS", "99")),
-               thin = as.integer(Sys.getenv("SBC_THIN", "10")), seed = 5000L)
+               thin = as.integer(Sys.getenv("SBC_THIN", "10")), seed = 5000L,
+               init = Sys.getenv("SBC_INIT", "data"), moves = Sys.getenv("SBC_MOVES", "1") != "0",
+               p0_starts = as.integer(Sys.getenv("SBC_P0_STARTS", "1")))
+  stopifnot(opts$init %in% c("data", "prior", "truth", "data_true_p0"))
   t0 <- proc.time()[["elapsed"]]
   r <- sbc_run(opts, as.integer(Sys.getenv("SBC_WORKERS", "4")))
   mins <- (proc.time()[["elapsed"]] - t0) / 60
   tests <- sbc_tests(r, opts$draws, as.integer(Sys.getenv("SBC_BINS", "10")))
   saveRDS(list(ranks = r, tests = tests, opts = opts, minutes = mins), out_file)
-  cat(sprintf("%d fits in %.1f minutes; S = %d, T = %d, C = %d, %d burn-in + %d draws every %d sweeps\n",
+  cat(sprintf("%d fits in %.1f minutes; S = %d, T = %d, C = %d, %d burn-in + %d draws every %d sweeps; start %s, moves %s\n",
               length(unique(paste(r$setting, r$rep))), mins, opts$S, opts$T, opts$C, opts$burn,
-              opts$draws, opts$thin))
-  tab <- reshape(tests[c("setting", "quantity", "p")], idvar = "quantity", timevar = "setting",
+              opts$draws, opts$thin, opts$init, if (opts$moves) "on" else "off"))
+  # p-values and, in brackets, the mean rank of the truth among the draws
+  # (0.5 when calibrated).
+  tests$cell <- sprintf("%.2g (%.2f)", tests$p, tests$mean_rank)
+  tab <- reshape(tests[c("setting", "quantity", "cell")], idvar = "quantity", timevar = "setting",
                  direction = "wide")
-  cat("| quantity |", paste(sub("^p\\.", "", names(tab)[-1]), collapse = " | "), "|\n")
+  cat("| quantity |", paste(sub("^cell\\.", "", names(tab)[-1]), collapse = " | "), "|\n")
   cat("|", paste(rep("---", ncol(tab)), collapse = " | "), "|\n")
   for (i in seq_len(nrow(tab))) {
-    cat("|", tab$quantity[i], "|", paste(sprintf("%.3g", unlist(tab[i, -1])), collapse = " | "), "|\n")
+    cat("|", tab$quantity[i], "|", paste(unlist(tab[i, -1]), collapse = " | "), "|\n")
   }
   cat(sprintf("Failing after Bonferroni (p < %.2g): %d of %d\n", 0.01 / nrow(tests),
               sum(tests$fails), nrow(tests)))
-  if (any(tests$fails)) print(tests[tests$fails, ], row.names = FALSE)
+  if (any(tests$fails)) print(tests[tests$fails, c("setting", "quantity", "reps", "mean_rank", "p")], row.names = FALSE)
 }

@@ -24,6 +24,7 @@
 #include "model/host_api.h"
 #include "model/model.h"
 #include "model/native_guard.h"
+#include "model/vector_exp.h"
 #include "sampler/worker_team.h"
 
 #include <Rinternals.h>
@@ -50,15 +51,38 @@ void column_draws_block(void *context, int task) {
   const int end = std::min(d.m->S, begin + d.block);
   const Candidates cand(d.m->Q);
   LocusScorer scorer(*d.m, *d.x);
-  std::vector<double> scores(d.J), cum(d.J);
-  for (int s = begin; s < end; ++s) {
+  const VectorExp vexp;
+  std::vector<double> scores(2 * static_cast<std::size_t>(d.J)), cum(2 * static_cast<std::size_t>(d.J));
+  auto score = [&](int s, double *out) {
     scorer.load(s);
     scorer.score_all(
         s, d.cols, d.n_cols, d.J,
-        [&](int i) { set_joint_value(scorer, cand, d.cols, d.n_cols, i); },
-        scores.data());
-    d.lse[s] = row_log_normaliser(scores.data(), d.J, d.u != nullptr ? d.u[s] : 0.0,
-                                  d.draw != nullptr ? d.draw + s : nullptr, cum.data());
+        [&](int i) { set_joint_value(scorer, cand, d.cols, d.n_cols, i); }, out);
+  };
+  auto finish = [&](int s, double m, const RowSums &r, const double *c) {
+    d.lse[s] = row_finish(m, r, c, d.J, d.u != nullptr ? d.u[s] : 0.0,
+                          d.draw != nullptr ? d.draw + s : nullptr);
+  };
+  // Two loci at a time: their scores and exponentials one after the other,
+  // their ordered sums side by side (each locus's own additions in its own
+  // order), so that neither waits on the other's chain of additions.
+  double *const xa = scores.data(), *const xb = xa + d.J;
+  double *const ca = cum.data(), *const cb = ca + d.J;
+  int s = begin;
+  for (; s + 1 < end; s += 2) {
+    score(s, xa);
+    score(s + 1, xb);
+    const double ma = row_exps(xa, d.J, ca, &vexp);
+    const double mb = row_exps(xb, d.J, cb, &vexp);
+    RowSums ra, rb;
+    row_sums2(ca, cb, d.J, ra, rb);
+    finish(s, ma, ra, ca);
+    finish(s + 1, mb, rb, cb);
+  }
+  if (s < end) {
+    score(s, xa);
+    const double m = row_exps(xa, d.J, ca, &vexp);
+    finish(s, m, row_sums(ca, d.J), ca);
   }
 }
 

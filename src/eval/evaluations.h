@@ -34,6 +34,12 @@ struct LogPosteriorExtras {
 double log_posterior(const Model &m, const State &x,
                      const LogPosteriorExtras &e);
 
+// Its prior terms alone (steps 1 to 4 of eval/log_posterior.cpp): the
+// accumulator from which log_posterior adds the likelihood of every cell,
+// in locus-major order, one cell's term at a time.
+double log_posterior_prior(const Model &m, const State &x,
+                           const LogPosteriorExtras &e);
+
 }  // namespace tarvex
 
 #endif

@@ -26,6 +26,7 @@
 
 #include "model/fp_setup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -111,24 +112,13 @@ class LocusScorer {
     double *const arg_m = arg_1mq + cells;
     means_.resize(slots_T);
     numerators_.resize(static_cast<std::size_t>(n_z_slots) * T);
-    for (int slot = 0; slot < n_slots; ++slot) {
-      for (int j = 0; j < n_cols; ++j)
-        l_row_[cols[j]] = plan.slot_values[static_cast<std::size_t>(slot) * n_cols + j];
-      for (int t = 0; t < T; ++t) {
-        const double mean = weighted_columns(sample_weights(x_.w, t, T),
-                                             {l_row_.data(), 1}, C);
-        means_[static_cast<std::size_t>(slot) * T + t] = mean;
-        arg_m[static_cast<std::size_t>(slot) * T + t] = mean;
-      }
-    }
-    for (int slot = 0; slot < n_z_slots; ++slot) {
-      for (int j = 0; j < n_cols; ++j)
-        z_row_[cols[j]] = plan.z_slot_values[static_cast<std::size_t>(slot) * n_cols + j];
-      for (int t = 0; t < T; ++t)
-        numerators_[static_cast<std::size_t>(slot) * T + t] =
-            weighted_columns(sample_weights(w_tilde_.data(), t, T),
-                             {z_row_.data(), 1}, C);
-    }
+    prefix_.resize(static_cast<std::size_t>(T));
+    slot_weighted_sums(x_.w, T, C, l_row_.data(), cols, n_cols, plan.slot_values.data(),
+                       n_slots, prefix_.data(), means_.data(), wide_);
+    std::copy(means_.begin(), means_.end(), arg_m);
+    slot_weighted_sums(w_tilde_.data(), T, C, z_row_.data(), cols, n_cols,
+                       plan.z_slot_values.data(), n_z_slots, prefix_.data(),
+                       numerators_.data(), wide_);
     set_value(J - 1);
     // q = numerator / M and 1 - q, as cell_log_arguments(M, q) forms them.
     cell_quotients(numerators_.data(), plan.value_z_slot.data(), means_.data(),
@@ -227,7 +217,7 @@ class LocusScorer {
   const VectorLog vector_log_;
   const bool wide_ = VectorLog::processor_supports();
   // score_all()'s scratch
-  std::vector<double> args_, means_, numerators_, key_terms_, counts_;
+  std::vector<double> args_, means_, numerators_, key_terms_, counts_, prefix_;
   std::deque<Plan> plans_;  // a deque: a plan stays where it is
 };
 

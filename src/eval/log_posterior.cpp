@@ -26,12 +26,16 @@
 
 namespace tarvex {
 
-double log_posterior(const Model &m, const State &x,
-                     const LogPosteriorExtras &e) {
+// Steps 1 to 4, the accumulator as it stands before the likelihood.  The
+// whole copy numbers 0..Q of step 2 take their logarithms from a table of
+// log(q + 1), the very doubles of the log of each; any other value of L is
+// taken on its own.
+double log_posterior_prior(const Model &m, const State &x,
+                           const LogPosteriorExtras &e) {
   const int T = m.T, S = m.S, C = m.C, Q = m.Q;
-  const double *n = m.n, *N = m.N, *pi_dir = m.pi_dir;
+  const double *pi_dir = m.pi_dir;
   const double *pi = x.pi, *L_count = x.L_count, *L = x.L, *phi = x.phi;
-  const double *w = x.w, *M = x.M, *p = x.p, *w_dir = e.w_dir;
+  const double *w = x.w, *w_dir = e.w_dir;
   double acc = 0.0;
 
   // Step 1: copy-number prior and copy numbers.
@@ -48,8 +52,16 @@ double log_posterior(const Model &m, const State &x,
     }
   }
   // Step 2: variant copies, uniform given the copy number.
+  constexpr int kTable = 64;
+  double log_q1[kTable];
+  const int n_table = Q >= 0 && Q < kTable ? Q + 1 : 0;
+  for (int q = 0; q < n_table; ++q) log_q1[q] = std::log(static_cast<double>(q) + 1);
   for (int s = 0; s < S; ++s)
-    for (int c = 1; c < C; ++c) acc -= std::log(L[s + S * c] + 1);
+    for (int c = 1; c < C; ++c) {
+      const double v = L[s + S * c];
+      const int q = v >= 0 && v < n_table ? static_cast<int>(v) : -1;
+      acc -= q >= 0 && static_cast<double>(q) == v ? log_q1[q] : std::log(v + 1);
+    }
   // Step 3: depth parameters and subclone weights.
   for (int t = 0; t < T; ++t) {
     acc += (m.phi_a - 1) * std::log(phi[t]);
@@ -62,6 +74,15 @@ double log_posterior(const Model &m, const State &x,
   acc -= Rf_pbeta(e.cap, e.frac_a, e.frac_b, 1, 1);
   acc += (e.frac_a - 1) * std::log(e.frac);
   acc += (e.frac_b - 1) * std::log(1 - e.frac);
+  return acc;
+}
+
+double log_posterior(const Model &m, const State &x,
+                     const LogPosteriorExtras &e) {
+  const int T = m.T, S = m.S;
+  const double *n = m.n, *N = m.N;
+  const double *phi = x.phi, *M = x.M, *p = x.p;
+  double acc = log_posterior_prior(m, x, e);
   // Step 5: the likelihood, without depth_scale.
   for (int s = 0; s < S; ++s)
     for (int t = 0; t < T; ++t) {

@@ -11,6 +11,7 @@
 #include "eval/row_draw.h"
 #include "model/host_api.h"
 #include "model/native_guard.h"
+#include "model/vector_exp.h"
 
 #include <Rinternals.h>
 
@@ -19,10 +20,11 @@ namespace tarvex {
 // lse[s] and, when u is given, draw[s] of every row s of the S x J matrix x.
 void row_draws(const double *x, int S, int J, const double *u, double *lse, double *draw) {
   std::vector<double> row(J), cum(J);
+  const VectorExp vexp;
   for (int s = 0; s < S; ++s) {
     for (int j = 0; j < J; ++j) row[j] = x[s + static_cast<size_t>(S) * j];
     lse[s] = row_log_normaliser(row.data(), J, u != nullptr ? u[s] : 0.0,
-                                draw != nullptr ? draw + s : nullptr, cum.data());
+                                draw != nullptr ? draw + s : nullptr, cum.data(), &vexp);
   }
 }
 

@@ -26,6 +26,8 @@
 
 #include "model/vector_log.h"
 
+#include "model/exact_vector_support.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,17 +44,8 @@ namespace tarvex {
 
 namespace {
 
-double from_bits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
-
-std::uint64_t to_bits(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
+using exact_vector::from_bits;
+using exact_vector::to_bits;
 
 #ifdef TARVEX_HAVE_X86_VECTOR_LOG
 
@@ -174,10 +167,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void log4(const double
   if (lanes) {
     // A zero (q = 0 of a value with no variant copy) is log's pole, minus
     // infinity whatever its sign: formed here, without the scalar call.
+    // The other special lanes take their arguments from the register: x
+    // and y may be the same array, written just above.
     const int zeros = _mm256_movemask_pd(
         _mm256_cmp_pd(xv, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    alignas(32) double arg[4];
+    _mm256_store_pd(arg, xv);
     for (int j = 0; j < 4; ++j)
-      if (lanes & (1 << j)) y[j] = zeros & (1 << j) ? -HUGE_VAL : std::log(x[j]);
+      if (lanes & (1 << j)) y[j] = zeros & (1 << j) ? -HUGE_VAL : std::log(arg[j]);
   }
 }
 
@@ -247,8 +244,7 @@ bool self_test() {
 
 bool VectorLog::processor_supports() {
 #ifdef TARVEX_HAVE_X86_VECTOR_LOG
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return exact_vector::processor_has_avx2_fma();
 #else
   return false;
 #endif
@@ -264,14 +260,8 @@ void VectorLog::apply_vector(const double *x, double *y, std::size_t count) {
 
 // TARVEX_VECTOR_LOG=0 in the environment keeps the scalar log (the
 // benchmarks count logarithms that way); the doubles are the same.
-namespace {
-bool switched_off() {
-  const char *v = std::getenv("TARVEX_VECTOR_LOG");
-  return v != nullptr && v[0] == '0' && v[1] == '\0';
-}
-}  // namespace
-
 VectorLog::VectorLog()
-    : vectorised_(processor_supports() && !switched_off() && self_test()) {}
+    : vectorised_(processor_supports() && !exact_vector::switched_off("TARVEX_VECTOR_LOG") &&
+                  self_test()) {}
 
 }  // namespace tarvex

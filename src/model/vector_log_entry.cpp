@@ -7,6 +7,8 @@
 //   how = 1  always the vector path (when the processor has AVX2 and FMA;
 //            the scalar log otherwise), whatever the self-test says;
 //   how = 2  the C library's log, one value at a time.
+//   how = 3  the vector path as how = 1, on an array that is both its
+//            argument and its result.
 #include "model/fp_setup.h"
 
 #include <cmath>
@@ -33,6 +35,9 @@ extern "C" SEXP tarvex_vector_log(SEXP x, SEXP how) {
     vlog(in, out, static_cast<std::size_t>(n));
   } else if (mode == 1 && supported) {
     tarvex::VectorLog::apply_vector(in, out, static_cast<std::size_t>(n));
+  } else if (mode == 3 && supported) {
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = in[i];
+    tarvex::VectorLog::apply_vector(out, out, static_cast<std::size_t>(n));
   } else {
     for (R_xlen_t i = 0; i < n; ++i) out[i] = std::log(in[i]);
   }

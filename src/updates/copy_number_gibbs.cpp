@@ -23,6 +23,7 @@
 #include "model/index_rules.h"
 #include "model/log_batch.h"
 #include "model/log_prior_table.h"
+#include "model/vector_cells.h"
 #include "updates/categorical_draw.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
@@ -75,6 +76,125 @@ inline void add_two_row_logliks(double &acc_a, double &acc_b, int T,
   acc_b = b;
 }
 
+// The same update at T = 4 with each entry's new candidates formed and
+// scored four samples or four candidates at a time (model/vector_cells.h),
+// the stored row apart.  Every double and every draw is the loop's below:
+// the lanes run the scalar operations in their order.
+template <class Draws>
+void copy_numbers_gibbs4(Draws &draws, const Model &m, State &x) {
+  constexpr int T = 4;
+  const int C = m.C, S = m.S, Q = m.Q;
+  double *L = x.L, *M = x.M, *p = x.p, *L_count = x.L_count;
+  const double *Z = x.Z, *w = x.w;
+  const int capacity = Q + 1 > 1 ? Q + 1 : 1;
+  std::vector<double> w_tilde;
+  build_w_tilde(w, *x.p0, T, C, w_tilde);
+  const LogPriorTable prior(x.pi, C, Q);
+  std::vector<double> l_row(C), z_row(C);
+  double numerator[T], before[T], cell_N[T], cell_n[T], cell_rest[T], cell_phi[T],
+      cell_scale[T];
+  // w[t,c'] L[s,c'] of the columns after the entry's, column c' at
+  // 4 (c' - c - 1) + t.
+  std::vector<double> after(static_cast<size_t>(C) * T);
+  std::vector<int> cand_value(capacity);
+  // Each with the slack of the three candidates that the four-candidate
+  // scores read and write past the last one.
+  const size_t slots = static_cast<size_t>(capacity) + 3;
+  std::vector<double> values(slots), cand_prior(slots), cand_log_w(slots + 1);
+  std::vector<double> cand_M(slots * T), cand_p(slots * T);
+  // The stored row's m, q and 1 - q, then every new candidate's; then their
+  // logarithms in place.
+  std::vector<double> logs(3 * T + slots * 3 * T);
+  double *const cur = logs.data();
+  double *const cand = logs.data() + 3 * T;
+
+  for (int s = 0; s < S; ++s) {
+    for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    for (int t = 0; t < T; ++t) {
+      numerator[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
+                                      {z_row.data(), 1}, C);
+      const int cell = s + S * t;
+      cur[t] = M[cell];
+      cur[T + t] = p[cell];
+      cur[2 * T + t] = 1.0 - p[cell];
+      cell_N[t] = m.N[cell];
+      cell_n[t] = m.n[cell];
+      cell_rest[t] = m.N[cell] - m.n[cell];
+      cell_phi[t] = x.phi[t];
+      cell_scale[t] = m.depth_scale[cell];
+    }
+    bool current_pending = true;
+    for (int i = 0; i < C; ++i) l_row[i] = L[s + S * i];
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w, t, T), {l_row.data(), 1}, 1);
+    for (int c = 1; c < C; ++c) {
+      const int l = truncate_to_int(l_row[c]);
+      const int z = truncate_to_int(Z[s + S * c]);
+      cand_value[0] = l;
+      for (int j = c + 1; j < C; ++j)
+        for (int t = 0; t < T; ++t)
+          after[static_cast<size_t>(T) * (j - c - 1) + t] =
+              w[t + static_cast<size_t>(T) * j] * l_row[j];
+      int J = 0;
+      for (int k = z; k <= Q && J + 1 < capacity; ++k) {
+        if (k == l) continue;
+        cand_value[J + 1] = k;
+        values[J] = k;
+        ++J;
+      }
+      const int K = J + 1;
+      copy_number_candidate_rows4(J, values.data(), before,
+                                  w + static_cast<size_t>(T) * c, after.data(),
+                                  C - c - 1, numerator, cand_M.data(), cand_p.data(),
+                                  cand);
+      if (current_pending) {
+        take_logs_in_place(m, cur, 3 * T + 3 * T * static_cast<size_t>(J));
+        current_pending = false;
+      } else if (J > 0) {
+        take_logs_in_place(m, cand, 3 * T * static_cast<size_t>(J));
+      }
+      for (int j = 0; j < J; ++j)
+        cand_prior[j] = prior.log_prior_with_count(c, cand_value[j + 1]);
+      copy_number_candidate_scores4(J, cand_prior.data(), cell_N, cell_n, cell_rest,
+                                    cell_phi, cell_scale, cand_M.data(), cand,
+                                    cand_log_w.data() + 1);
+      double lw0 = prior.log_prior_with_count(c, l);
+      for (int t = 0; t < T; ++t) {
+        lw0 = lw0 + cell_N[t] * cur[t];
+        lw0 = lw0 - ((cell_phi[t] * M[s + S * t]) * cell_scale[t]) * 0.5;
+        lw0 = lw0 + cell_n[t] * cur[T + t];
+        lw0 = lw0 + cell_rest[t] * cur[2 * T + t];
+      }
+      cand_log_w[0] = lw0;
+      double top = cand_log_w[0];
+      for (int k = 1; k < K; ++k)
+        top = (top > cand_log_w[k]) ? top : cand_log_w[k];
+
+      const int i = categorical_draw(draws, cand_log_w.data(), K, top);
+      if (i != 0) {
+        const int q = cand_value[i];
+        adjust_tally(L_count, C, Q, c, l, -1.0);
+        adjust_tally(L_count, C, Q, c, q, 1.0);
+        L[s + S * c] = q;
+        l_row[c] = q;
+        const double *chosen = cand + 3 * T * static_cast<size_t>(i - 1);
+        for (int t = 0; t < T; ++t) {
+          const size_t slot = static_cast<size_t>(T) * (i - 1) + t;
+          M[s + S * t] = cand_M[slot];
+          p[s + S * t] = cand_p[slot];
+          cur[t] = chosen[t];
+          cur[T + t] = chosen[T + t];
+          cur[2 * T + t] = chosen[2 * T + t];
+        }
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w[t + static_cast<size_t>(T) * c] * l_row[c];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 template <class Draws>
@@ -83,6 +203,10 @@ void update_copy_numbers_gibbs(Draws &draws, const Model &m, State &x) {
   double *L = x.L, *M = x.M, *p = x.p, *L_count = x.L_count;
   const double *Z = x.Z, *w = x.w;
   if (C <= 1) return;
+  if (T == 4 && vector_cells_enabled()) {
+    copy_numbers_gibbs4(draws, m, x);
+    return;
+  }
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;
   const int samples = T > 0 ? T : 0;
   const size_t cand_size = static_cast<size_t>(capacity) * samples;

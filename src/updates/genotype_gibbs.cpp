@@ -18,6 +18,7 @@
 #include "model/derived_rows.h"
 #include "model/index_rules.h"
 #include "model/log_batch.h"
+#include "model/vector_cells.h"
 #include "updates/categorical_draw.h"
 #include "updates/shell_views.h"
 #include "updates/updates.h"
@@ -56,6 +57,108 @@ inline void two_row_binomial_logliks(int T, const double *counts,
   out_b = b;
 }
 
+// The same update at T = 4 with each entry's new candidates formed and
+// scored four samples or four candidates at a time (model/vector_cells.h),
+// the stored row apart.  Every double and every draw is the loop's below:
+// the lanes run the scalar operations in their order.
+template <class Draws>
+void genotypes_gibbs4(Draws &draws, const Model &m, State &x) {
+  constexpr int T = 4;
+  const int C = m.C, S = m.S, Q = m.Q;
+  double *Z = x.Z, *p = x.p;
+  const double *L = x.L, *M = x.M;
+  const int capacity = Q + 1 > 1 ? Q + 1 : 1;
+  std::vector<double> w_tilde;
+  build_w_tilde(x.w, *x.p0, T, C, w_tilde);
+  std::vector<double> z_row(C);
+  double before[T], cell_n[T], cell_rest[T], M_row[T];
+  // w~[t,c'] Z[s,c'] of the columns after the entry's, column c' at
+  // 4 (c' - c - 1) + t.
+  std::vector<double> after(static_cast<size_t>(C) * T);
+  std::vector<int> cand_value(capacity);
+  // Each with the slack of the three candidates that the four-candidate
+  // scores read and write past the last one.
+  const size_t slots = static_cast<size_t>(capacity) + 3;
+  std::vector<double> values(slots), cand_log_w(capacity), cand_score(slots + 1);
+  std::vector<double> cand_p(slots * T);
+  // The stored row's q and 1 - q, then every new candidate's; then their
+  // logarithms in place.
+  std::vector<double> logs(2 * T + slots * 2 * T);
+  double *const cur = logs.data();
+  double *const cand = logs.data() + 2 * T;
+
+  for (int s = 0; s < S; ++s) {
+    for (int t = 0; t < T; ++t) {
+      const int cell = s + S * t;
+      cur[t] = p[cell];
+      cur[T + t] = 1.0 - p[cell];
+      cell_n[t] = m.n[cell];
+      cell_rest[t] = m.N[cell] - m.n[cell];
+      M_row[t] = M[cell];
+    }
+    bool current_pending = true;
+    double current_score = 0.0;
+    for (int i = 0; i < C; ++i) z_row[i] = Z[s + S * i];
+    for (int t = 0; t < T; ++t)
+      before[t] = weighted_columns(sample_weights(w_tilde.data(), t, T),
+                                   {z_row.data(), 1}, 1);
+    for (int c = 1; c < C; ++c) {
+      const double z = z_row[c];
+      const double l = L[s + S * c];
+      cand_value[0] = truncate_to_int(z);
+      int J = 0;
+      if (!(l < 0.0) && l == l) {
+        for (int j = c + 1; j < C; ++j)
+          for (int t = 0; t < T; ++t)
+            after[static_cast<size_t>(T) * (j - c - 1) + t] =
+                w_tilde[t + static_cast<size_t>(T) * j] * z_row[j];
+        for (int k = 0; static_cast<double>(k) <= l && J + 1 < capacity; ++k) {
+          if (static_cast<double>(k) == z) continue;
+          cand_value[J + 1] = k;
+          values[J] = k;
+          ++J;
+        }
+      }
+      const int K = J + 1;
+      genotype_candidate_rows4(J, values.data(), before,
+                               w_tilde.data() + static_cast<size_t>(T) * c,
+                               after.data(), C - c - 1, M_row, cand_p.data(), cand);
+      if (current_pending) {
+        take_logs_in_place(m, cur, 2 * T + 2 * T * static_cast<size_t>(J));
+        double acc = 0.0;
+        for (int t = 0; t < T; ++t) {
+          acc = acc + cell_n[t] * cur[t];
+          acc = acc + cell_rest[t] * cur[T + t];
+        }
+        current_score = acc;
+        current_pending = false;
+      } else if (J > 0) {
+        take_logs_in_place(m, cand, 2 * T * static_cast<size_t>(J));
+      }
+      genotype_candidate_scores4(J, cell_n, cell_rest, cand, cand_score.data() + 1);
+      cand_score[0] = current_score;
+      double top = current_score;
+      for (int k = 0; k < K; ++k) {
+        cand_log_w[k] = cand_score[k];
+        top = (top > cand_score[k]) ? top : cand_score[k];
+      }
+
+      const int i = categorical_draw(draws, cand_log_w.data(), K, top);
+      if (i != 0) {
+        Z[s + S * c] = cand_value[i];
+        z_row[c] = cand_value[i];
+        for (int t = 0; t < T; ++t)
+          p[s + S * t] = cand_p[static_cast<size_t>(T) * (i - 1) + t];
+        current_score = cand_score[i];
+      }
+      if (c + 1 < C) {
+        for (int t = 0; t < T; ++t)
+          before[t] = before[t] + w_tilde[t + static_cast<size_t>(T) * c] * z_row[c];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 template <class Draws>
@@ -64,6 +167,10 @@ void update_genotypes_gibbs(Draws &draws, const Model &m, State &x) {
   double *Z = x.Z, *p = x.p;
   const double *L = x.L, *M = x.M;
   if (C <= 1) return;
+  if (T == 4 && vector_cells_enabled()) {
+    genotypes_gibbs4(draws, m, x);
+    return;
+  }
   // Candidate arrays hold Q + 1 values, the most that a valid entry has; a
   // broken state with more is cut to the first Q + 1.
   const int capacity = Q + 1 > 1 ? Q + 1 : 1;

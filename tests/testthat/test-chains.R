@@ -145,3 +145,41 @@ test_that("the caller's generator is left as it was, kinds included", {
   expect_identical(fit$settings$seed, s)
   expect_identical(.Random.seed, after)
 })
+
+# R seeds the kinds it last read from a .Random.seed when the vector is
+# gone; a run must not leave its own (L'Ecuyer-CMRG) there, in the session
+# or on the workers that ran its chains, whose .Random.seed `future` removes
+# after every task.
+test_that("after a run, set.seed() without a .Random.seed seeds the caller's kind", {
+  withr::local_preserve_seed()
+  d <- select_sim(S = 10)
+  reseeded_kind <- function() {
+    rm(".Random.seed", envir = globalenv())
+    set.seed(5)
+    RNGkind()[1]
+  }
+  runs <- list(
+    sample = quote(tarvex_sample(d, C = 2, n_iter = 2, burn = 1, seed = 3, chains = 1,
+                                 progress = FALSE)),
+    select = quote(tarvex_select(d, C = 1:2, n_iter = 2, burn = 1, seed = 3, chains = 1,
+                                 progress = FALSE)))
+  for (nm in names(runs)) {
+    set.seed(1, kind = "Mersenne-Twister")
+    suppressWarnings(eval(runs[[nm]]))
+    expect_identical(reseeded_kind(), "Mersenne-Twister", label = nm)
+  }
+  # A task on a worker that seeds its own generator and runs a fit there,
+  # then the next task on the same worker.
+  kind_on_worker <- with_plan_or_skip(future::plan("multisession", workers = 1), {
+    suppressWarnings(future::value(future::future({
+      set.seed(1)
+      tarvex::tarvex_sample(d, C = 2, n_iter = 2, burn = 1, seed = 3, chains = 1, progress = FALSE)
+      NULL
+    }, seed = FALSE, globals = list(d = d))))
+    suppressWarnings(future::value(future::future({
+      set.seed(5)
+      RNGkind()[1]
+    }, seed = FALSE)))
+  }, "multisession")
+  expect_identical(kind_on_worker, "Mersenne-Twister")
+})

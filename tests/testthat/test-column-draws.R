@@ -14,7 +14,12 @@ test_that("row normalisers and draws equal R's vector arithmetic on any matrix",
     random = rnd(9, 7), wide = rnd(40, 784), ties = ties, minus_inf = minf, odd = odd,
     one_column = matrix(c(2, -Inf, 0, NaN), 4, 1), one_row = rnd(1, 5),
     one_cell = matrix(-3, 1, 1), no_rows = matrix(0, 0, 3),
-    spread = rbind(c(0, -1e3, -30, -1e-12, 700), c(1e300, -1e300, 1e300, 0, 1))
+    spread = rbind(c(0, -1e3, -30, -1e-12, 700), c(1e300, -1e300, 1e300, 0, 1)),
+    # Rows longer than four: the largest in any place, zeros of both signs
+    # as the largest, a NaN or NA in the middle or at the end.
+    wide_ties = rbind(c(-3, -0, -5, 0, -0, -1, 0, -2, -0), c(rep(-Inf, 8), -0),
+                      c(1:8, 9), c(9, 1:8), c(1, 2, 9, 4, 5, 9, 7, 8, 9)),
+    wide_nan = rbind(c(1:4, NaN, 6:9), c(NA, 1:8), c(1:8, NaN), c(1, 2, 3, NA, 5, 6, 7, NaN, 9))
   )
   for (nm in names(cases)) {
     x <- cases[[nm]]
@@ -124,4 +129,57 @@ test_that("a fit with the moves is the same on any number of threads", {
                                                      chains = 1, progress = FALSE, threads = th))
   one <- fit(1)
   expect_identical(fit(3)[c("draws", "chains")], one[c("draws", "chains")])
+})
+
+test_that("a round takes a move's normalisers from an earlier move only for the same state", {
+  # Whole rounds with and without the normalisers kept between the moves:
+  # the same states and generator, and some are taken.
+  shapes <- list(list(S = 8, T = 2, C = 4, Q = 3), list(S = 6, T = 3, C = 5, Q = 2))
+  recalled <- 0L
+  for (k in seq_along(shapes)) {
+    sh <- shapes[[k]]
+    set.seed(40 + k)
+    x <- column_case(c(sh, other_w = FALSE, zero_pi = FALSE), sh$S, 1L, 2L)
+    for (seed in 1:25) {
+      kept <- tarvex:::known_normalisers()
+      got <- withr::with_seed(seed, list(tarvex:::run_moves(x$state, x$d, tarvex:::default_moves,
+                                                            known = kept), .Random.seed))
+      want <- withr::with_seed(seed, list(tarvex:::run_moves(x$state, x$d, tarvex:::default_moves,
+                                                             known = NULL), .Random.seed))
+      expect_identical(got, want, label = sprintf("shape %d, seed %d", k, seed))
+      recalled <- recalled + kept$recalled
+    }
+  }
+  expect_gt(recalled, 0L)
+  # An entry fits a state that differs from its own in the summed-out
+  # columns only; any other difference, or the columns in the other order,
+  # and it is not taken.
+  set.seed(9)
+  x <- column_case(list(C = 5, T = 3, Q = 3, other_w = FALSE, zero_pi = FALSE), 7, 1L, 2L)
+  st <- x$state
+  cols <- c(2L, 4L)
+  lse <- tarvex:::column_draws(st, x$d, cols, st$w)$log_normaliser
+  kept <- tarvex:::known_normalisers()
+  tarvex:::remember_normalisers(kept, st, cols, st$w, lse)
+  other <- function(f) { s <- st; f(s) }
+  fits <- list(
+    same = list(st, TRUE),
+    summed_out = list(other(function(s) { s$L[, cols] <- 3; s$Z[, cols] <- 1; s }), TRUE),
+    other_L = list(other(function(s) { s$L[1, 3] <- s$L[1, 3] + 1; s }), FALSE),
+    other_Z = list(other(function(s) { s$Z[2, 5] <- 1 - (s$Z[2, 5] > 0); s$L[2, 5] <- 1; s }), FALSE),
+    other_w = list(other(function(s) { s$w <- x$w * (1 + 1e-15); s }), FALSE),
+    other_phi = list(other(function(s) { s$phi <- s$phi * 2; s }), FALSE),
+    other_pi = list(other(function(s) { s$pi <- s$pi[, c(2:ncol(s$pi), 1)]; s }), FALSE))
+  for (nm in names(fits)) {
+    got <- tarvex:::recall_normalisers(kept, fits[[nm]][[1]], cols)
+    if (fits[[nm]][[2]]) {
+      expect_identical(got, lse, label = nm)
+      expect_identical(got, tarvex:::column_draws(fits[[nm]][[1]], x$d, cols,
+                                                  fits[[nm]][[1]]$w)$log_normaliser, label = nm)
+    } else {
+      expect_null(got, label = nm)
+    }
+  }
+  expect_null(tarvex:::recall_normalisers(kept, st, rev(cols)))
+  expect_null(tarvex:::recall_normalisers(NULL, st, cols))
 })

@@ -15,18 +15,28 @@ test_that("the depth scale comes from the normal, else the samples; 'none' and a
   by_samples <- rowMeans(sweep(x, 2L, colMeans(x), `/`))
   v_samples <- rowSums(sweep(x, 2L, colMeans(x)^2, `/`)) / 9
   normal <- c(5, 0, 30, 45)
+  # want NULL: from the normal and the samples, checked below on data with a
+  # known efficiency; here one value per locus, mean 1.
   cases <- list(
     list(ds = "data", normal = NULL, source = "samples", want = shrunk(by_samples, v_samples)),
-    list(ds = "data", normal = normal, source = "normal",
-         want = shrunk((normal + 0.5) / mean(normal + 0.5), (normal + 0.5) / mean(normal + 0.5)^2)),
+    list(ds = "data", normal = normal, source = "normal", want = NULL),
+    list(ds = "data", normal = c(40, 40, 40, 40), source = "normal", want = rep(1, 4)),
     list(ds = "none", normal = normal, source = "none", want = rep(1, 4)),
     list(ds = 2, normal = normal, source = "given", want = rep(2, 4))
   )
   for (k in seq_along(cases)) {
     cs <- cases[[k]]
     d <- tarvex_data(N, n, depth_scale = cs$ds, normal_depth = cs$normal)
-    expect_identical(d$depth_source, cs$source, label = sprintf("case %d", k))
-    expect_equal(d$depth_scale, matrix(cs$want, 4, 3), ignore_attr = TRUE, tolerance = 1e-15)
+    lab <- sprintf("case %d", k)
+    expect_identical(d$depth_source, cs$source, label = lab)
+    if (is.null(cs$want)) {
+      s <- d$depth_scale
+      expect_true(all(s == s[, 1L]), label = lab)
+      expect_equal(mean(s[, 1L]), 1, tolerance = 1e-12, label = lab)
+    } else {
+      expect_equal(d$depth_scale, matrix(cs$want, 4, 3), ignore_attr = TRUE, tolerance = 1e-15,
+                   label = lab)
+    }
   }
   # The shrinkage: counting noise alone gives a scale near 1, an efficiency
   # well above it is kept almost whole.
@@ -48,6 +58,48 @@ test_that("the depth scale comes from the normal, else the samples; 'none' and a
   expect_error(tarvex_data(N, n, normal_depth = c(1, 2)), "normal_depth",
                class = "tarvex_input_error")
   expect_error(tarvex_data(N, n, normal_depth = c(1, NA, 2, 3)), class = "tarvex_input_error")
+})
+
+test_that("with a normal, the scale takes the samples' precision where they agree with it and keeps copy-number changes", {
+  # Known truth: per-locus efficiencies (sd 0.3 on the log scale), a normal
+  # of depth 100, tumour samples of depth `dep`, and at a third of the loci a
+  # copy-number change of each sample's own size (a gain of 1 or 2 copies
+  # in a subclone of 20-60%).  On the loci without one the scale must follow
+  # the efficiency far closer than the normal's counting noise; on the others
+  # it must not take up the change, which the sampler is to read.
+  cases <- data.frame(T = c(1, 3, 3, 5), dep = c(1000, 100, 1000, 300),
+                      max_flat = c(0.075, 0.07, 0.045, 0.05), max_taken = 0.25)
+  for (k in seq_len(nrow(cases))) {
+    cs <- cases[k, ]
+    set.seed(20 + k)
+    S <- 300
+    eff <- exp(rnorm(S, 0, 0.3))
+    moved <- seq_len(S) %% 3 == 0
+    g <- matrix(1, S, cs$T)
+    g[moved, ] <- 1 + outer(sample(1:2, sum(moved), TRUE) / 2, runif(cs$T, 0.2, 0.6))
+    N <- matrix(rpois(S * cs$T, cs$dep * eff * g), S, cs$T)
+    d <- tarvex_data(N, matrix(0, S, cs$T), normal_depth = rpois(S, 100 * eff))
+    s <- d$depth_scale[, 1L]
+    le <- log(eff) - mean(log(eff))
+    err <- log(s) - mean(log(s)) - le
+    off <- mean(err[!moved])
+    flat <- sqrt(mean((err[!moved] - off)^2))
+    lab <- sprintf("T = %d, depth %d", cs$T, cs$dep)
+    # the normal alone has a counting noise of sd 0.1 on the log scale
+    expect_lt(flat, cs$max_flat, label = lab)
+    taken <- unname(stats::coef(stats::lm(I(err[moved] - off) ~ rowMeans(log(g[moved, , drop = FALSE]))))[2])
+    expect_lt(taken, cs$max_taken, label = lab)
+    expect_gt(cor(s, eff), 0.9, label = lab)
+  }
+  # Edge cases: one locus, a normal with no reads, loci with no reads.
+  expect_identical(unname(tarvex_data(matrix(50, 1, 2), matrix(0, 1, 2),
+                                      normal_depth = 7)$depth_scale), matrix(1, 1, 2))
+  expect_identical(unname(tarvex_data(matrix(50, 3, 2), matrix(0, 3, 2),
+                                      normal_depth = c(0, 0, 0))$depth_scale[, 1]), rep(1, 3))
+  z <- tarvex_data(matrix(c(0, 0, 80, 120, 0, 0, 90, 110), 4, 2), matrix(0, 4, 2),
+                   normal_depth = c(0, 3, 90, 130))$depth_scale
+  expect_true(all(is.finite(z) & z > 0))
+  expect_equal(mean(z[, 1]), 1, tolerance = 1e-12)
 })
 
 test_that("a fit says which depth scale it uses", {

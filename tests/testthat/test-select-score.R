@@ -81,6 +81,107 @@ test_that("the score and the rule are checked and change only the recommendation
   expect_identical(a$table, b$table)
   expect_identical(a$lpd, b$lpd)
   expect_identical(a$recommended, a$by_C$C[which.max(a$by_C$lpd_all)])
-  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "variant", "within_se"))
+  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "od_all", "within_se"))
   expect_output(print(b), "smallest C within one standard error")
+})
+
+test_that("the scores with over-dispersion are the beta-binomial law of the held-out reads given the training reads", {
+  sim <- simulate_tarvex(S = 12, T = 2, C = 3, phi = 200, allele_rho = 0.02, seed = 8)
+  parts <- tarvex_split(sim, holdout = 0.2, seed = 1)
+  test <- parts$test
+  test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
+  st <- withr::with_seed(2, tarvex:::native_sweeps(tarvex_init(parts$train, 3), parts$train, 20L))
+  # One cell with p at 0 and no variant read: its Beta is a point mass and
+  # the term is the binomial one.
+  st$p[1, 1] <- 0
+  test$train$n[1, 1] <- test$n[1, 1] <- 0
+  x <- tarvex:::heldout_terms(st, test)
+  # The moment estimate of rho and the terms, written out cell by cell.
+  num <- den <- 0
+  for (i in seq_along(st$p)) {
+    p <- st$p[i]; N <- test$train$N[i]; n <- test$train$n[i]
+    if (N >= 2 && p > 0.01 && p < 0.99) {
+      num <- c(num, (n - N * p)^2 / (p * (1 - p)) - N)
+      den <- c(den, N * (N - 1))
+    }
+  }
+  own <- min(max(sum(num[-1]) / sum(den[-1]), 0), 0.5)
+  expect_identical(tarvex:::allele_rho(st$p, test$train$N, test$train$n), own)
+  cell <- function(rho) {
+    out <- matrix(0, nrow(st$p), ncol(st$p))
+    for (i in seq_along(st$p)) {
+      p <- st$p[i]; Nt <- test$N[i]; nt <- test$n[i]
+      k <- (1 - rho) / rho
+      a <- k * p + test$train$n[i]
+      b <- k * (1 - p) + (test$train$N[i] - test$train$n[i])
+      out[i] <- if (a == 0 || b == 0) dbinom(nt, Nt, p, log = TRUE) else
+        lchoose(Nt, nt) + lbeta(a + nt, b + (Nt - nt)) - lbeta(a, b)
+    }
+    rowSums(out)
+  }
+  # The held-out totals of a locus given its training totals, with a depth
+  # factor of variance v, locus by locus.
+  locus <- function(v) {
+    vapply(seq_len(nrow(st$p)), function(s) {
+      lam <- 0.5 * st$phi * st$M[s, ] * test$depth_scale[s, ]
+      lam_tr <- 0.5 * st$phi * st$M[s, ] * test$train$depth_scale[s, ]
+      A <- 1 / v + sum(test$train$N[s, ])
+      B <- 1 / v + sum(lam_tr)
+      Ns <- sum(test$N[s, ])
+      sum(dpois(test$N[s, ], lam, log = TRUE) + lam) + (lgamma(A + Ns) - lgamma(A)) +
+        A * log(B) - (A + Ns) * log(B + sum(lam))
+    }, 0)
+  }
+  for (rho in c(0.002, 0.05)) {
+    expect_identical(unname(x[, paste0("od_variant_", rho)]), cell(rho))
+    for (v in c(0.003, 0.1)) {
+      expect_identical(unname(x[, sprintf("od_all_%s_%s", rho, v)]), locus(v) + cell(rho))
+    }
+  }
+  expect_equal(locus(1e-9), unname(x[, "all"] - x[, "variant"]), tolerance = 1e-6)
+  # Each is a probability law over the held-out variant reads (it sums to 1
+  # over 0..N_test), and it tends to the binomial term as rho goes to 0.
+  cells <- tarvex:::od_variant_cells
+  bin <- dbinom(test$n, test$N, st$p, log = TRUE)
+  dim(bin) <- dim(test$N)
+  i <- which.max(test$N)
+  tot <- sum(vapply(0:test$N[i], function(v) {
+    tt <- test
+    tt$n[i] <- v
+    exp(cells(st$p, 0.05, tt, matrix(0, nrow(bin), ncol(bin)))[i])
+  }, 0))
+  expect_equal(tot, 1, tolerance = 1e-12)
+  expect_equal(cells(st$p, 1e-9, test, bin), bin, tolerance = 1e-6)
+  expect_identical(cells(st$p, 0, test, bin), bin)
+})
+
+test_that("the data set's over-dispersions are the candidates' medians at scored values, and no over-dispersion gives the binomial kinds", {
+  by <- function(rho, v) data.frame(C = seq_along(rho), allele_rho = rho, depth_v = v)
+  cases <- list(
+    list(by(c(0.3, 0.2, 0.0066, 0.0043, NA), c(0.5, 0.02, 0.004, 0, 0)), rho = 0.005, v = 0.003),
+    list(by(c(0.3, 0.014), c(0.3, 0.2)), rho = 0.01, v = 0.1),
+    list(by(c(0.3, 4e-4, 0), c(1, 0, 0)), rho = 0, v = 0.001),
+    list(by(c(0.3, 0.4, 0.6), c(0, 0.04, 0.02)), rho = 0.05, v = 0.03),
+    list(by(0.3, 1), rho = 0, v = 0.001)
+  )
+  for (x in cases) expect_identical(tarvex:::od_pick(x[[1]]), list(rho = x$rho, v = x$v))
+  # The moment estimates on counts of a known over-dispersion.
+  set.seed(5)
+  p <- runif(4000, 0.1, 0.9)
+  q <- rbeta(4000, p * 49, (1 - p) * 49)
+  N <- rpois(4000, 300)
+  expect_equal(tarvex:::allele_rho(p, N, rbinom(4000, N, q)), 0.02, tolerance = 0.1)
+  expect_identical(tarvex:::allele_rho(p, N, round(N * p)), 0)
+  lambda <- matrix(runif(6000, 50, 500), 2000, 3)
+  g <- rgamma(2000, 1 / 0.05, 1 / 0.05)
+  expect_equal(tarvex:::depth_v(lambda, matrix(rpois(6000, lambda * g), 2000, 3)), 0.05,
+               tolerance = 0.1)
+  # A fit's kinds at rho = 0 are the binomial variant kind itself and the
+  # variant reads' binomial terms with the depth given the training totals.
+  sel <- suppressWarnings(tarvex_select(simulate_tarvex(S = 25, T = 2, C = 2, phi = 1000, seed = 3),
+                                        C = 2:3, chains = 2, n_iter = 30, burn = 30, seed = 4))
+  expect_identical(colnames(sel$lpd[[1]])[-(3:4)], tarvex:::od_names)
+  got <- tarvex:::od_columns(sel$lpd[[1]], rho = 0, v = 0.01)
+  expect_identical(got[, "od_variant"], got[, "variant"])
+  expect_identical(got[, "od_all"], got[, "od_all_0_0.01"])
 })

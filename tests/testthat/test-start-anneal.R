@@ -84,17 +84,74 @@ test_that("on deep counts the start reaches the mode of a chain started at the t
   expect_lt(tarvex:::log_target(tarvex:::native_sweeps(old, d, 200), d), at_truth - 100)
 })
 
+# The starts on the real counts at tarvex_init()'s p0, and then, on a
+# stream seeded from the generator's state after them (which is put back),
+# at the mean of p0's prior; the better by the full log posterior (the
+# first on a tie).  A p0 among `init_args` is the only one.
+starts_at_both_p0 <- function(d, C, init_args = list(), prior_mean = 0.5) {
+  a <- starts_on_real_counts(d, C, init_args)
+  if (!is.null(init_args$p0)) return(a)
+  rng <- .Random.seed
+  set.seed(sum(as.double(rng[-1])) %% 2147483647)
+  b <- starts_on_real_counts(d, C, c(init_args, list(p0 = prior_mean)))
+  assign(".Random.seed", rng, envir = globalenv())
+  if (tarvex:::log_target(b, d) > tarvex:::log_target(a, d)) b else a
+}
+
 test_that("counts at or below the depth rule take the start on the real counts bit for bit", {
   h <- tarvex_hyper(phi_a = 2, phi_b = 0.01)
+  h3 <- tarvex_hyper(p0_a = 1, p0_b = 3)
+  cases <- list(list(args = list(), mean = 0.5), list(args = list(hyper = h), mean = 0.5),
+                list(args = list(hyper = h3), mean = 0.25), list(args = list(p0 = 0.3)))
   for (seed in 1:2) {
     sim <- simulate_tarvex(S = 25, T = 2, C = 3, phi = 150, seed = seed)
     d <- tarvex_data(sim$N, sim$n)
     expect_null(tarvex:::anneal_scales(d))
-    for (args in list(list(), list(hyper = h))) {
+    # By default only the starts at tarvex_init()'s p0 are built.
+    set.seed(seed)
+    got <- tarvex:::data_start(d, 3L, list())
+    rng <- .Random.seed
+    set.seed(seed)
+    expect_identical(got, starts_on_real_counts(d, 3L))
+    expect_identical(.Random.seed, rng)
+    old <- options(tarvex.starts_at_prior_p0 = TRUE)
+    on.exit(options(old), add = TRUE)
+    for (cs in cases) {
       set.seed(seed)
-      got <- tarvex:::data_start(d, 3L, args)
+      got <- tarvex:::data_start(d, 3L, cs$args)
+      rng <- .Random.seed
       set.seed(seed)
-      expect_identical(got, starts_on_real_counts(d, 3L, args))
+      expect_identical(got, starts_at_both_p0(d, 3L, cs$args, cs$mean))
+      expect_identical(.Random.seed, rng)
+      # The generator goes on from where the first starts left it.
+      set.seed(seed)
+      starts_on_real_counts(d, 3L, cs$args)
+      expect_identical(.Random.seed, rng)
     }
+    options(old)
+  }
+})
+
+test_that("the starts at the prior's mean p0 find a background that carries variant reads", {
+  # True p0 = 0.7 at depth 100: the starts at p0 = 0.05 alone end in a mode
+  # with a background of almost no variant reads, far below a chain started
+  # at the truth; with the starts at p0 = 0.5 the start reaches the truth's.
+  old_opt <- options(tarvex.starts_at_prior_p0 = TRUE)
+  on.exit(options(old_opt), add = TRUE)
+  for (seed in c(11, 24)) {
+    sim <- simulate_tarvex(S = 20, T = 2, C = 3, phi = 100, p0 = 0.7, seed = seed)
+    d <- tarvex_data(sim$N, sim$n, depth_scale = "none")
+    tr <- sim$truth
+    truth <- tarvex_init(d, 3, L = tr$L, Z = tr$Z, theta = tr$theta, p0 = tr$p0, phi = tr$phi)
+    set.seed(9)
+    at_truth <- tarvex:::log_target(tarvex:::native_sweeps(truth, d, 200), d)
+    set.seed(1)
+    st <- tarvex:::native_sweeps(tarvex:::data_start(d, 3L, list()), d, 200)
+    expect_gt(tarvex:::log_target(st, d), at_truth - 10)
+    expect_lt(abs(st$p0 - 0.7), 0.2)
+    set.seed(1)
+    old <- tarvex:::native_sweeps(starts_on_real_counts(d, 3L), d, 200)
+    expect_lt(tarvex:::log_target(old, d), at_truth - 20)
+    expect_lt(old$p0, 0.2)
   }
 })

@@ -80,6 +80,25 @@ test_that("the reserved argument's content has no effect", {
     expect_identical(from_seed(74, function() nat_mcmc_2(st, ho, 2, reserved = r)), ref)
 })
 
+test_that("the four-sample forms of the Gibbs updates give the chain of the scalar loops", {
+  # Up to nine new candidates per entry (two groups of four and one more),
+  # one or two, and a broken entry (L below Z).
+  shapes <- list(list(S = 13, T = 4, C = 5, Q = 9), list(S = 7, T = 4, C = 3, Q = 2))
+  old <- Sys.getenv("TARVEX_VECTOR_CELLS", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("TARVEX_VECTOR_CELLS") else
+    Sys.setenv(TARVEX_VECTOR_CELLS = old))
+  for (sh in shapes) {
+    set.seed(sh$S)
+    st <- do.call(random_state, sh)
+    st$L[2, 3] <- st$Z[2, 3] - 1
+    Sys.unsetenv("TARVEX_VECTOR_CELLS")
+    wide <- from_seed(5, function() nat_mcmc_1(st, 4, held = TRUE))
+    Sys.setenv(TARVEX_VECTOR_CELLS = "0")
+    scalar <- from_seed(5, function() nat_mcmc_1(st, 4, held = TRUE))
+    expect_bits(wide, scalar)
+  }
+})
+
 test_that("a few hundred sweeps recover well separated subclones up to relabelling", {
   set.seed(75)
   S <- 40; Q <- 3
