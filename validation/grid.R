@@ -50,7 +50,8 @@
 # is not run again; "" for none), GRID_ORDER
 # ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
 # a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
-# `init` of tarvex_select(), when set).  `Rscript validation/grid.R --report FOLDER`
+# `init` of tarvex_select(), when set), GRID_ORACLE ("1": the true C's
+# chains also run from the truth, oracle_true_C()).  `Rscript validation/grid.R --report FOLDER`
 # prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
@@ -158,6 +159,51 @@ score_true_C <- function(sel, truth) {
     cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat, rho = rho)
 }
 
+# GRID_ORACLE=1: the true C's chains run again from the truth (the same
+# training reads, chain seeds, sweeps, locus search and moves as the
+# choice's), scored at the data set's over-dispersions as the choice scores
+# them.  Returned: the C the choice would take with these chains in place
+# of its own at the true C ("oracle_chosen"; what a search that found the
+# truth's mode would choose, the other candidates as they are), the gain
+# in the default score at the true C ("oracle_gain", held-out log
+# density), and the mean log posterior of the kept draws from the truth
+# less that of the choice's own chains ("lp_gap": above 0 when the
+# choice's chains sit in a mode below the truth's).
+oracle_true_C <- function(sel, truth) {
+  k <- ncol(truth$Z)
+  s <- sel$settings
+  train <- sel$split$train
+  st <- do.call(tarvex_init, c(list(train, k, L = truth$L, Z = truth$Z, theta = truth$theta,
+                                    p0 = truth$p0, pi = truth$pi, phi = truth$phi),
+                               s$init_args))
+  test <- sel$split$test
+  test$train <- list(N = train$N, n = train$n, depth_scale = train$depth_scale)
+  job <- tarvex:::make_job(train, test, n_iter = s$n_iter, burn = s$burn, thin = s$thin,
+                           refine = s$refine, init_args = s$init_args, init = st,
+                           start = s$start, moves = s$moves)
+  base <- tarvex:::lecuyer_seed(s$seed)
+  start <- lapply(seq_len(s$chains), function(j) {
+    tarvex:::chain_record(j, k, tarvex:::select_chain_seed(base, k, j))
+  })
+  cps <- tarvex:::drive_chains(start, job, list(kind = "select"), NULL, FALSE, 300, NULL)
+  fits <- lapply(cps, tarvex:::chain_fit, job = job)
+  od <- sel$overdispersion
+  lpd <- tarvex:::od_columns(tarvex:::lpd_pool(lapply(fits, `[[`, "lpd")), rho = od$rho, v = od$v)
+  key <- as.character(k)
+  lpds <- sel$lpd
+  lpds[[key]] <- lpd
+  tab <- tarvex:::lpd_table(lpds)
+  tab$mean <- sel$by_C$mean
+  chosen <- tarvex:::choose_C(tab, s$score, s$rule)
+  col <- if (s$score %in% colnames(lpd)) s$score else "all"
+  lp_truth <- mean(vapply(fits, function(f) {
+    mean(posterior::extract_variable(f$draws, "log_post"))
+  }, 0))
+  lp_own <- mean(posterior::extract_variable(sel$draws[[key]], "log_post"))
+  c(oracle_chosen = chosen, oracle_gain = sum(lpd[, col]) - sum(sel$lpd[[key]][, col]),
+    lp_gap = lp_truth - lp_own)
+}
+
 grid_task <- function(set, opts) {
   # A data set whose row is already in GRID_PARTS (a run cut short and
   # started again with the same settings) is not run again.
@@ -191,6 +237,9 @@ grid_task <- function(set, opts) {
                                                                  "within_se"))
   sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
+  if (isTRUE(opts$oracle) && set$C %in% opts$candidates) {
+    sc <- c(sc, oracle_true_C(sel, x$truth))
+  }
   row <- cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
                allele_rho = sel$overdispersion$rho, depth_v = sel$overdispersion$v,
                depth_source = tarvex:::as_tarvex_data(x$data)$depth_source)
@@ -226,6 +275,7 @@ run_grid <- function(settings, opts, workers = 1L) {
                                      future.globals = list(
                                        grid_task = grid_task, grid_data = grid_data,
                                        grid_weights = grid_weights, score_true_C = score_true_C,
+                                       oracle_true_C = oracle_true_C,
                                        settings = settings, o = o, opts = opts,
                                        `%||%` = `%||%`))
   out <- do.call(rbind, res[match(seq_along(o), o)])
@@ -286,6 +336,23 @@ grid_report <- function(r, rule = "od_all_within_se") {
   }))
   add("\nTrue C chosen, % of all sets / of sets with depth >= 100 and T >= 3, by score and rule:\n",
       md_table(acc))
+  if ("oracle_chosen" %in% names(r)) {
+    orc <- do.call(rbind, lapply(unique(r$kind), function(kind) {
+      x <- r[r$kind == kind, ]
+      deep <- x$depth >= 100 & x$T >= 3
+      both <- function(ok) sprintf("%s / %s", pct(mean(ok)), pct(mean(ok[deep])))
+      data.frame(data = kind, `default chains` = both(x$chosen == x$C),
+                 `true C from the truth` = both(x$oracle_chosen == x$C),
+                 `too many / too few (from the truth)` = sprintf("%s / %s",
+                   pct(mean(x$oracle_chosen > x$C)), pct(mean(x$oracle_chosen < x$C))),
+                 `median score gain` = sprintf("%.1f", stats::median(x$oracle_gain)),
+                 `lp gap > 5 %` = pct(mean(x$lp_gap > 5)),
+                 `median lp gap` = sprintf("%.1f", stats::median(x$lp_gap)),
+                 check.names = FALSE)
+    }))
+    add("\nThe true C's chains from the truth (GRID_ORACLE=1), true C chosen, % of all sets / of sets with depth >= 100 and T >= 3:\n",
+        md_table(orc))
+  }
   paste(lines, collapse = "\n")
 }
 
@@ -307,7 +374,8 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                rho = as.numeric(Sys.getenv("GRID_RHO", "0.01")),
                normal = Sys.getenv("GRID_NORMAL", "1") == "1",
                scale = Sys.getenv("GRID_SCALE", "data"),
-               parts = Sys.getenv("GRID_PARTS", ""))
+               parts = Sys.getenv("GRID_PARTS", ""),
+               oracle = Sys.getenv("GRID_ORACLE", "0") == "1")
   # Arguments of tarvex_select() away from its defaults, to measure what a
   # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
   # separated) and GRID_INIT ("data" or "prior").
