@@ -50,7 +50,8 @@
 # is not run again; "" for none), GRID_ORDER
 # ("longest" first, or "mixed": a fixed shuffle, so that a run cut short has
 # a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
-# `init` of tarvex_select(), when set), GRID_ORACLE ("1": the true C's
+# `init` of tarvex_select(), when set), GRID_HOLDOUT (its `holdout`, the
+# share of reads held out, when set), GRID_ORACLE ("1": the true C's
 # chains also run from the truth, oracle_true_C()).  `Rscript validation/grid.R --report FOLDER`
 # prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
@@ -385,6 +386,9 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
     opts$select_args$moves <- if (mv %in% c("TRUE", "FALSE")) as.logical(mv) else env_strs("GRID_MOVES", "")
   }
   if (nzchar(Sys.getenv("GRID_INIT", ""))) opts$select_args$init <- Sys.getenv("GRID_INIT")
+  if (nzchar(Sys.getenv("GRID_HOLDOUT", ""))) {
+    opts$select_args$holdout <- as.numeric(Sys.getenv("GRID_HOLDOUT"))
+  }
   if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
   settings <- grid_settings()
   t0 <- proc.time()[["elapsed"]]
