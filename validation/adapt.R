@@ -16,9 +16,11 @@
 # as it is done (and not run again).
 
 suppressPackageStartupMessages(library(tarvex))
-grid_file <- file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
-                                                       value = TRUE)[1])), "grid.R")
-source(grid_file)
+# grid.R beside this script (or in validation/ of the working directory
+# when this file is sourced).
+self <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+source(if (length(self)) file.path(dirname(sub("^--file=", "", self[1])), "grid.R") else
+  file.path("validation", "grid.R"))
 
 adapt_task <- function(set, opts) {
   part <- if (nzchar(opts$parts)) file.path(opts$parts, sprintf("set-%05d.rds", set$seed))
@@ -37,7 +39,7 @@ adapt_task <- function(set, opts) {
   max_rhat <- function(fit) max(fit$diagnostics$rhat, na.rm = TRUE)
   b <- adaptive$fit$burn_in
   row <- cbind(set, rhat_fixed = max_rhat(fixed$fit), rhat_adapt = max_rhat(adaptive$fit),
-               reached = isTRUE(utils::tail(b$reached, 1L)),
+               reached = isTRUE(utils::tail(b$converged, 1L)),
                burn_adapt = adaptive$fit$settings$burn,
                seconds_fixed = fixed$seconds, seconds_adapt = adaptive$seconds)
   if (!is.null(part)) saveRDS(row, part)
