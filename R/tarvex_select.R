@@ -81,8 +81,8 @@
 #' difference of the best score; `rule = "best"` the best score.  `score =
 #' "mean_loglik"` is the earlier choice: the largest mean of `loglik_test`
 #' over chains (the smaller `C` on a tie), whatever `rule`.  The default is
-#' what a grid of simulated data sets with a known truth supports: on data
-#' with per-locus depth noise and extra-binomial allele noise it chose the
+#' what a grid of simulated data sets with a known truth supports: with a
+#' tenth of the reads held out, on data with per-locus depth noise and extra-binomial allele noise it chose the
 #' true `C` in 42% of 48 sets (50% where the depth is at least 100 and there
 #' are at least 3 samples) against 25% (6%) with `"all"`, and on the model's
 #' own data in 62% (88%) against 60% (81%) (`validation/README.md`).
@@ -135,7 +135,13 @@
 #'   subclones): distinct whole numbers of at least 1, none above the number
 #'   of loci or 13 (12 subclones) unless `force = TRUE`.
 #' @param chains Number of chains per candidate.
-#' @param holdout Expected fraction of the reads held out.
+#' @param holdout Expected fraction of the reads held out.  The default,
+#'   0.4, is what the validation grid supports: more held-out reads tell the
+#'   candidates apart better than more training reads fit them (the true `C`
+#'   in 75% of the model's data sets against 62% with 0.1;
+#'   `validation/README.md`).  The chains of the choice (`sel$fits`) see the
+#'   other 60% of the reads; `refit = TRUE` fits all reads at the
+#'   recommended `C`.
 #' @param n_iter Number of sweeps after the burn-in.
 #' @param burn Number of burn-in sweeps.
 #' @param thin Score and keep every `thin`-th sweep after the burn-in.
@@ -213,7 +219,7 @@
 #' future::plan("sequential")
 #' }
 #' @export
-tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.1,
+tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
                           score = "od_all", rule = "within_se",

@@ -41,7 +41,7 @@
 #' parts <- tarvex_split(sim, holdout = 0.2, seed = 2)
 #' all(parts$train$N + parts$test$N == sim$N)
 #' @export
-tarvex_split <- function(data, holdout = 0.1, seed = NULL) {
+tarvex_split <- function(data, holdout = 0.4, seed = NULL) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   holdout <- check_open_unit(holdout, "holdout", call)

@@ -8,7 +8,7 @@ tarvex_select(
   data,
   C = 2:6,
   chains = 4,
-  holdout = 0.1,
+  holdout = 0.4,
   n_iter = 1000,
   burn = n_iter,
   thin = 1,
@@ -37,7 +37,13 @@ tarvex_select(
 
 \item{chains}{Number of chains per candidate.}
 
-\item{holdout}{Expected fraction of the reads held out.}
+\item{holdout}{Expected fraction of the reads held out.  The default,
+0.4, is what the validation grid supports: more held-out reads tell the
+candidates apart better than more training reads fit them (the true \code{C}
+in 75\% of the model's data sets against 62\% with 0.1;
+\code{validation/README.md}).  The chains of the choice (\code{sel$fits}) see the
+other 60\% of the reads; \code{refit = TRUE} fits all reads at the
+recommended \code{C}.}
 
 \item{n_iter}{Number of sweeps after the burn-in.}
 
@@ -202,7 +208,8 @@ kinds are the binomial and Poisson ones.  \code{rule = "within_se"} recommends
 the smallest \code{C} whose score is within one standard error of the
 difference of the best score; \code{rule = "best"} the best score;
 \code{score = "mean_loglik"} the largest mean of \code{loglik_test} over chains.
-On a grid of simulated data sets with a known truth the default chose the
+On a grid of simulated data sets with a known truth, with a tenth of the
+reads held out, the default chose the
 true \code{C} in 42\% of 48 sets with per-locus depth noise and extra-binomial
 allele noise (50\% where the depth is at least 100 and there are at least
 3 samples) against 25\% (6\%) with \code{"all"}, and in 62\% (88\%) against 60\%

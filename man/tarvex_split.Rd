@@ -4,7 +4,7 @@
 \alias{tarvex_split}
 \title{Split read counts into training and held-out counts}
 \usage{
-tarvex_split(data, holdout = 0.1, seed = NULL)
+tarvex_split(data, holdout = 0.4, seed = NULL)
 }
 \arguments{
 \item{data}{Counts from \code{\link[=tarvex_data]{tarvex_data()}}, or a list with matrices \code{N}, \code{n}
