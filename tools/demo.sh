@@ -17,7 +17,7 @@ R CMD INSTALL --no-multiarch --library="$LIB" . >"$LOGS/install.log" 2>&1 || { c
 R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" demo --out "$OUT"
 
 # Model choice on the same data: chains for C = 2..5 on two worker processes,
-# each scored on a tenth of the reads held out; the simulated truth has C = 3.
+# each scored on 40% of the reads held out; the simulated truth has C = 3.
 # The counts are the model's own, with no depth noise and no matched normal:
 # no depth scale is taken from them.
 R_LIBS="$LIB" Rscript "$LIB/tarvex/exec/tarvex" select --vcf "$OUT/demo.vcf" \
