@@ -43,13 +43,15 @@ test_that("the locus search leaves no locus that a joint change of two subclones
 
 test_that("with the search the choice finds the true C where stuck chains overshoot", {
   # Two data sets on which chains from the default start keep wrong genotypes
-  # at C = 3 and the choice without the search is C = 4.
+  # at C = 3 and the choice without the search is C = 4 (with a tenth of the
+  # reads held out, the split these sets were found with).
   for (seed in 3:4) {
     sim <- select_sim(S = 40, seed = seed)
     without <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                             refine = 0, init = "prior", moves = FALSE, score = "mean_loglik")
+                             holdout = 0.1, refine = 0, init = "prior", moves = FALSE,
+                             score = "mean_loglik")
     with <- tarvex_select(sim, C = 2:4, chains = 2, n_iter = 100, burn = 100, seed = 1,
-                          init = "prior", moves = FALSE, score = "mean_loglik")
+                          holdout = 0.1, init = "prior", moves = FALSE, score = "mean_loglik")
     expect_identical(without$recommended, 4L, label = sprintf("seed %d, no search", seed))
     expect_identical(with$recommended, 3L, label = sprintf("seed %d, with the search", seed))
     expect_identical(with$settings$refine, 100L)
