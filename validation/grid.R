@@ -234,8 +234,9 @@ grid_task <- function(set, opts) {
     tarvex:::choose_C(tab, "variant", rule)
   }
   rt <- if (set$kind == "misspecified") opts$rho else 0
-  chosen <- c(chosen, od_variant_truth_within_se = column_choice(sprintf("od_variant_%s", rt),
-                                                                 "within_se"))
+  # At rho = 0 the kind is the binomial one, "variant".
+  truth_col <- if (rt == 0) "variant" else sprintf("od_variant_%s", rt)
+  chosen <- c(chosen, od_variant_truth_within_se = column_choice(truth_col, "within_se"))
   sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
   if (isTRUE(opts$oracle) && set$C %in% opts$candidates) {
