@@ -191,7 +191,8 @@ oracle_true_C <- function(sel, truth) {
   od <- sel$overdispersion
   lpd <- tarvex:::od_columns(tarvex:::lpd_pool(lapply(fits, `[[`, "lpd")), rho = od$rho, v = od$v)
   key <- as.character(k)
-  lpds <- sel$lpd
+  # In the order of by_C, whose means go beside the scores.
+  lpds <- sel$lpd[as.character(sel$by_C$C)]
   lpds[[key]] <- lpd
   tab <- tarvex:::lpd_table(lpds)
   tab$mean <- sel$by_C$mean
