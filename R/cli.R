@@ -230,7 +230,8 @@ cli_run <- function(args, ctx) {
     data = counts, C = opts$subclones, n_iter = opts$iter, burn = burn, thin = opts$thin,
     seed = opts$seed, progress = cli_show_progress(opts), chains = opts$chains,
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
-    force = opts$force, Q = opts[["copy-max"]], threads = opts$threads),
+    force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
+    overdispersion = cli_overdispersion(opts)),
     if (!is.null(opts$refine)) list(refine = opts$refine)))
   cli_finish_run(fit, opts$out, opts$level, opts$vcf)
 }

@@ -159,6 +159,16 @@ cli_chain_options <- function(iter_default) list(
           "P", cli_whole(min = 0)),
   cli_opt("seed", "seed of the run (default 1)", "K", cli_whole(), 1L),
   cli_opt("copy-max", "largest copy number (default 4)", "Q", cli_whole(min = 2), 4L),
+  cli_opt("allele-rho", paste("the assay's allele over-dispersion (intra-class correlation, from 0",
+                              "below 1), when known: the chains fit effective counts (default: none)"),
+          "RHO", function(v, name) {
+            x <- cli_real(0, 1, closed = TRUE)(v, name)
+            if (x == 1) cli_error("--", name, " must be below 1, not ", v)
+            x
+          }),
+  cli_opt("depth-v", paste("the assay's depth variance of a locus beyond the depth scale, when",
+                           "known: the chains fit effective counts (default: none)"),
+          "V", cli_real(0, closed = TRUE)),
   cli_opt("checkpoint", "folder for checkpoints; continue with 'tarvex resume DIR'", "DIR",
           cli_text),
   cli_opt("checkpoint-every", "seconds between checkpoints (default 300)", "SEC",
@@ -381,4 +391,13 @@ cli_check_lengths <- function(opts, burn) {
   if (!is.null(opts$refine) && opts$refine > burn) {
     cli_error("--refine (", opts$refine, ") must not exceed the burn-in (", burn, ")")
   }
+}
+
+# The over-dispersion of --allele-rho and --depth-v for tarvex_sample() and
+# tarvex_select(): NULL when neither is given, the other then 0.
+cli_overdispersion <- function(opts) {
+  rho <- opts[["allele-rho"]]
+  v <- opts[["depth-v"]]
+  if (is.null(rho) && is.null(v)) return(NULL)
+  c(rho = rho %||% 0, v = v %||% 0)
 }

@@ -22,7 +22,8 @@ cli_select <- function(args, ctx) {
     refine = opts$refine %||% min(100L, burn), seed = opts$seed,
     refit = !opts[["no-refit"]], checkpoint = checkpoint,
     checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
-    force = opts$force, Q = opts[["copy-max"]], threads = opts$threads)
+    force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
+    overdispersion = cli_overdispersion(opts))
   cli_finish_select(sel, opts$out, opts$level, opts$truth, opts$vcf)
 }
 

@@ -199,11 +199,16 @@ od_names <- c("all", "variant", paste0("od_variant_", od_rho_grid),
 # such noise); conditioning the held-out totals on the training totals of
 # their locus through a depth factor of variance 0.001 (sd 3%) changes
 # little on the model's own counts.
-od_pick <- function(by_C) {
+od_pick <- function(by_C, given = NULL) {
   sub <- by_C$C >= 2L
   snap <- function(x, grid) {
     if (!length(x) || !is.finite(x) || x < grid[1] / 2) return(0)
     grid[which.min(abs(log(grid) - log(x)))]
+  }
+  # The assay's own, when the caller gave them (the fits' effective counts
+  # are made from them too).
+  if (!is.null(given)) {
+    return(list(rho = snap(given$rho, od_rho_grid), v = snap(max(given$v, od_v_floor), od_v_grid)))
   }
   rho <- if (any(sub)) stats::median(by_C$allele_rho[sub], na.rm = TRUE) else NA_real_
   v <- if (any(sub)) stats::median(by_C$depth_v[sub], na.rm = TRUE) else NA_real_

@@ -151,6 +151,12 @@
 #' @param adapt With `burn = "adapt"`, a list with some of `rhat` (1.01),
 #'   `ess` (100, bulk ESS per chain), `window` (500 sweeps) and `max`
 #'   (20000 sweeps of burn-in at most).
+#' @param overdispersion The assay's noise beyond the model's, `c(rho = ,
+#'   v = )`, as in [tarvex_select()]: the chains fit the effective counts
+#'   (every cell's reads scaled by `1 / (1 + max((N - 1) rho, v N))` and
+#'   rounded, its depth scale with them), which `fit$data` then holds.
+#'   `NULL` (the default) fits the counts as they are; a fit given as
+#'   `init` goes on with its own.
 #' @param thin Keep every `thin`-th sweep after the burn-in; `n_iter %/% thin`
 #'   draws are kept per chain.
 #' @param seed Seed of the run, a whole number; `NULL` draws one.
@@ -214,13 +220,19 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
                           seed = NULL, progress = interactive(), ..., init = "data",
                           chains = 4, checkpoint = NULL, checkpoint_every = 300,
                           force = FALSE, refine = min(100, burn), moves = TRUE, pairs = NULL,
-                          threads = 1, adapt = list()) {
+                          threads = 1, adapt = list(), overdispersion = NULL) {
   call <- rlang::current_env()
   if (is.null(init)) init <- "data"
   init <- check_init_kind(init, call)
   start_kind <- if (is.character(init)) init else "prior"
   if (is.character(init)) init <- NULL
   data <- as_tarvex_data(data, call)
+  # A fit goes on with the over-dispersion it was fitted with.
+  if (missing(overdispersion) && inherits(init, "tarvex_fit")) {
+    overdispersion <- init$settings$overdispersion
+  }
+  overdispersion <- check_overdispersion(overdispersion, call)
+  data <- effective_counts(data, overdispersion)
   adaptive <- identical(burn, "adapt")
   if (adaptive) {
     adapt <- check_adapt(adapt, call)
@@ -308,6 +320,7 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
                    seed = seed, hyper = probe$hyper, chains = chains, refine = refine,
                    start = start_kind, moves = moves)
+  if (!is.null(overdispersion)) settings$overdispersion <- overdispersion
   fit <- if (adaptive) {
     settings$adapt <- adapt
     adaptive_chains(job, start, adapt, settings, progress)

@@ -172,6 +172,23 @@
 #' @param threads Threads for the sweeps and moves of each chain, as in
 #'   [tarvex_sample()]: the result is the same for every number, and chains
 #'   running at once on local workers share the machine's processors.
+#' @param overdispersion The assay's own noise beyond the model's, when it is
+#'   known (from replicates, or a panel's earlier runs): `c(rho = , v = )`,
+#'   the intra-class correlation `rho` of a cell's allele fraction (a Beta
+#'   around the model's `p`) and the variance `v` of a locus's depth factor.
+#'   The chains then fit the training reads' effective counts: every cell's
+#'   reads scaled by `1 / (1 + max((N - 1) rho, v N))` and rounded, its depth
+#'   scale with them, so that the binomial and Poisson likelihood hold the
+#'   allele fraction and the depth only as precisely as such noisy reads
+#'   do, and extra subclones and copy numbers do not follow the noise.  The
+#'   held-out reads are scored as they are, with `rho` and `v` (to the
+#'   nearest value scored) in place of the data set's estimates.  `NULL`
+#'   (the default) fits the counts as they are.  On the validation grid's
+#'   data with such noise (`rho = 0.01`), the true `C` was chosen in 55% of
+#'   the sets with the noise given against 47% without (62% against 34% at
+#'   depth 1000), and 2.4% of the copy numbers moved against 8.0%
+#'   (`validation/README.md`); on the model's own data a `rho` that is not
+#'   there costs accuracy (see there).
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -225,7 +242,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           score = "od_all", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
-                          moves = FALSE, threads = 1) {
+                          moves = FALSE, threads = 1, overdispersion = NULL) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)
@@ -239,6 +256,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   score <- check_choice(score, select_scores, "score", call)
   rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
+  overdispersion <- check_overdispersion(overdispersion, call)
   checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
   init_args <- check_init_args(list(...), call)
@@ -253,6 +271,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                    burn = burn, thin = thin, refine = refine, seed = seed,
                    init_args = init_args, refit = refit, start = init, moves = moves,
                    score = score, rule = rule)
+  # A run of before had none, and its checkpoints resume as they were.
+  if (!is.null(overdispersion)) settings$overdispersion <- overdispersion
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
              checkpoint_every = checkpoint_every, call = call, threads = threads)
 }
@@ -281,7 +301,9 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   # scores with over-dispersion condition on (heldout_terms()).
   test <- parts$test
   test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
-  job <- make_job(parts$train, test, n_iter = settings$n_iter, burn = settings$burn,
+  # The chains fit the training reads (their effective counts, with an
+  # over-dispersion given); the held-out reads are scored as they are.
+  job <- make_job(effective_counts(parts$train, settings$overdispersion), test, n_iter = settings$n_iter, burn = settings$burn,
                   thin = settings$thin, refine = settings$refine, init_args = init_args,
                   start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   head <- list(kind = "select", data = data, settings = settings, split = parts,
@@ -334,7 +356,7 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
       depth_v(0.5 * sweep(st$M, 2L, st$phi, `*`) * parts$train$depth_scale, parts$train$N)
     }, 0))
   }, 0)
-  od <- od_pick(by_C)
+  od <- od_pick(by_C, settings$overdispersion)
   lpd <- lapply(lpd, od_columns, rho = od$rho, v = od$v)
   by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])
   recommended <- choose_C(by_C, settings$score %||% "mean_loglik",
@@ -362,7 +384,8 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
 # tarvex_sample() gives the same seed.
 select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
                          call, threads = 1L) {
-  job <- make_job(data, n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
+  job <- make_job(effective_counts(data, settings$overdispersion),
+                  n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
                   refine = settings$refine, init_args = settings$init_args,
                   start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   probe <- with_random_seed(base, do.call(tarvex_init, c(list(data, C), settings$init_args)))
@@ -373,6 +396,7 @@ select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoi
              thin = settings$thin, seed = settings$seed, hyper = probe$hyper,
              chains = settings$chains, refine = settings$refine,
              start = settings$start %||% "prior", moves = settings$moves)
+  if (!is.null(settings$overdispersion)) fs$overdispersion <- settings$overdispersion
   sample_chains(job, start, fs, progress = progress, checkpoint = checkpoint,
                 checkpoint_every = checkpoint_every, call = call)
 }

@@ -22,7 +22,8 @@ tarvex_sample(
   moves = TRUE,
   pairs = NULL,
   threads = 1,
-  adapt = list()
+  adapt = list(),
+  overdispersion = NULL
 )
 }
 \arguments{
@@ -43,6 +44,13 @@ tarvex_sample(
 
 \item{adapt}{With \code{burn = "adapt"}, a list with some of \code{rhat} (1.01),
   \code{ess} (100), \code{window} (500) and \code{max} (20000).}
+
+\item{overdispersion}{The assay's noise beyond the model's, \code{c(rho = ,
+  v = )}, as in \code{\link[=tarvex_select]{tarvex_select()}}: the chains fit the effective counts
+  (every cell's reads scaled by \code{1 / (1 + max((N - 1) rho, v N))} and
+  rounded, its depth scale with them), which \code{fit$data} then holds.
+  \code{NULL} (the default) fits the counts as they are; a fit given as
+  \code{init} goes on with its own.}
 
 \item{thin}{Keep every \code{thin}-th sweep after the burn-in; \code{n_iter \%/\% thin}
   draws are kept per chain.}

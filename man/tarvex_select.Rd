@@ -24,7 +24,8 @@ tarvex_select(
   force = FALSE,
   init = "data",
   moves = FALSE,
-  threads = 1
+  threads = 1,
+  overdispersion = NULL
 )
 }
 \arguments{
@@ -98,6 +99,24 @@ sets against 67\% without them; \file{validation/README.md}).}
 \item{threads}{Threads for the sweeps and moves of each chain, as in
   \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
   running at once on local workers share the machine's processors.}
+
+\item{overdispersion}{The assay's own noise beyond the model's, when it is
+  known (from replicates, or a panel's earlier runs): \code{c(rho = , v = )},
+  the intra-class correlation \code{rho} of a cell's allele fraction (a Beta
+  around the model's \code{p}) and the variance \code{v} of a locus's depth factor.
+  The chains then fit the training reads' effective counts: every cell's
+  reads scaled by \code{1 / (1 + max((N - 1) rho, v N))} and rounded, its depth
+  scale with them, so that the binomial and Poisson likelihood hold the
+  allele fraction and the depth only as precisely as such noisy reads
+  do, and extra subclones and copy numbers do not follow the noise.  The
+  held-out reads are scored as they are, with \code{rho} and \code{v} (to the
+  nearest value scored) in place of the data set's estimates.  \code{NULL}
+  (the default) fits the counts as they are.  On the validation grid's
+  data with such noise (\code{rho = 0.01}), the true \code{C} was chosen in 55\% of
+  the sets with the noise given against 47\% without (62\% against 34\% at
+  depth 1000), and 2.4\% of the copy numbers moved against 8.0\%
+  (\file{validation/README.md}); on the model's own data a \code{rho} that is not
+  there costs accuracy (see there).}
 }
 \value{
 An object of class \code{tarvex_select}, a list with

@@ -52,7 +52,11 @@
 # a spread of the settings), GRID_MOVES and GRID_INIT (the `moves` and
 # `init` of tarvex_select(), when set), GRID_HOLDOUT (its `holdout`, the
 # share of reads held out, when set), GRID_ORACLE ("1": the true C's
-# chains also run from the truth, oracle_true_C()).  `Rscript validation/grid.R --report FOLDER`
+# chains also run from the truth, oracle_true_C()), GRID_OVERDISPERSION
+# (the `overdispersion` of tarvex_select(): "RHO,V" for every set, or
+# "truth" for the misspecified sets' own, rho = GRID_RHO and v = 0.01, the
+# variance that the normal's depth leaves of the efficiency, and none for
+# the model's).  `Rscript validation/grid.R --report FOLDER`
 # prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
@@ -213,11 +217,25 @@ grid_task <- function(set, opts) {
   if (!is.null(part) && file.exists(part)) return(readRDS(part))
   suppressPackageStartupMessages(library(tarvex))
   x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal, opts$scale %||% "data")
+  args <- opts$select_args
+  od <- opts$overdispersion %||% ""
+  if (startsWith(od, "from:")) {
+    # Experiment: the over-dispersion that an earlier run's choice took
+    # (its saved scores), the depth variance at its floor read as none.
+    prev <- readRDS(file.path(sub("^from:", "", od), sprintf("scores-%05d.rds", set$seed)))$overdispersion
+    if (prev$rho > 0 || prev$v > 0.001) {
+      args$overdispersion <- c(rho = prev$rho, v = if (prev$v > 0.001) prev$v else 0)
+    }
+  } else if (identical(od, "truth")) {
+    if (set$kind == "misspecified") args$overdispersion <- c(rho = opts$rho, v = 0.01)
+  } else if (nzchar(od)) {
+    args$overdispersion <- stats::setNames(as.numeric(strsplit(od, ",")[[1]]), c("rho", "v"))
+  }
   t0 <- proc.time()[["elapsed"]]
   sel <- suppressWarnings(suppressMessages(
     do.call(tarvex_select, c(list(x$data, C = opts$candidates, chains = opts$chains,
                                   n_iter = opts$iter, burn = opts$burn, seed = set$seed),
-                             opts$select_args))))
+                             args))))
   secs <- proc.time()[["elapsed"]] - t0
   rules <- list(variant_within_se = c("variant", "within_se"), variant_best = c("variant", "best"),
                 all_within_se = c("all", "within_se"), all_best = c("all", "best"),
@@ -391,6 +409,7 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
   if (nzchar(Sys.getenv("GRID_HOLDOUT", ""))) {
     opts$select_args$holdout <- as.numeric(Sys.getenv("GRID_HOLDOUT"))
   }
+  opts$overdispersion <- Sys.getenv("GRID_OVERDISPERSION", "")
   if (nzchar(opts$parts)) dir.create(opts$parts, showWarnings = FALSE, recursive = TRUE)
   settings <- grid_settings()
   t0 <- proc.time()[["elapsed"]]

@@ -42,6 +42,16 @@ test_that("--key=value and --key value run the same chain as tarvex_sample()", {
   expect_identical(fit_a$Z_mode, ref$Z_mode)
   expect_identical(readLines(file.path(dir, "a", "draws.csv")),
                    readLines(file.path(dir, "b", "draws.csv")))
+  # The assay's over-dispersion reaches the fit (the other value 0).
+  c <- cli_run_here(c("run", "--vcf", vcf, "--subclones", "3", "--iter", "20", "--burn", "10",
+                      "--seed", "5", "--out", file.path(dir, "c"), "--quiet", "--allele-rho", "0.02"))
+  expect_identical(c$status, 0L)
+  fit_c <- readRDS(file.path(dir, "c", "fit.rds"))
+  ref_c <- suppressWarnings(
+    tarvex_sample(read_vcf_counts(vcf), C = 3, n_iter = 20, burn = 10, seed = 5,
+                  progress = FALSE, overdispersion = c(rho = 0.02, v = 0)))
+  expect_identical(unclass(fit_c$draws), unclass(ref_c$draws))
+  expect_identical(fit_c$settings$overdispersion, list(rho = 0.02, v = 0))
 })
 
 test_that("a bad option is reported in one line before any file is read or made", {
@@ -84,6 +94,9 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(sel[1:4], "4:2", sel[6:7]), "--subclones must be an increasing range"),
     list(c(sel[1:4], "2-4", sel[6:7]), "--subclones must be a range such as 2:6"),
     list(c(sel, "--holdout", "1"), "--holdout must be strictly between 0 and 1"),
+    list(c(sel, "--allele-rho", "1"), "--allele-rho must be below 1"),
+    list(c(run, "--allele-rho=-0.1"), "--allele-rho must be from 0 and 1"),
+    list(c(run, "--depth-v", "x"), "--depth-v must be a number"),
     list(c(sel, "--truth", "0"), "--truth must be at least 1"),
     list(c(sel, "--iter", "10", "--refine", "20"), "--refine (20) must not exceed the burn-in (10)"),
     list(c("resume"), "resume takes one DIR, not 0"),
