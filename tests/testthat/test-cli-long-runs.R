@@ -30,6 +30,15 @@ worker_pids <- function(parent) {
   procs$pid[hit]
 }
 
+# Whether worker `pid` has connected back to its parent.  Until every
+# worker has, the parent waits in the socket accept of the cluster's setup,
+# where R takes no interrupt (it is handled once the workers connect); a
+# signal sent while slow workers are still starting would test that wait.
+worker_connected <- function(pid) {
+  cs <- tryCatch(ps::ps_connections(ps::ps_handle(pid)), error = function(e) NULL)
+  !is.null(cs) && any(cs$state == "CONN_ESTABLISHED", na.rm = TRUE)
+}
+
 test_that("a run stopped by SIGINT and resumed from its checkpoint equals an uninterrupted run", {
   skip_if_not_installed("processx")
   skip_if_not_installed("ps")
@@ -72,7 +81,10 @@ test_that("SIGINT and SIGTERM on a run with two workers leave no worker process"
     err <- tempfile()
     p <- cli_spawn(c("run", "--vcf", vcf, "--subclones", "3", "--chains", "2", "--workers", "2",
                      "--iter", "1000000", "--out", file.path(dir, "out"), "--quiet"), err)
-    expect_true(cli_wait_for(p, function() length(worker_pids(p$get_pid())) == 2L))
+    expect_true(cli_wait_for(p, function() {
+      w <- worker_pids(p$get_pid())
+      length(w) == 2L && all(vapply(w, worker_connected, logical(1)))
+    }, seconds = 120))
     workers <- worker_pids(p$get_pid())
     Sys.sleep(0.5)
     p$signal(sig)
