@@ -218,6 +218,7 @@ cli_run <- function(args, ctx) {
   opts <- cli_parse("run", args)
   if (is.null(opts)) return(invisible())
   burn <- cli_check_fit_options(opts, "run", ctx)
+  od <- cli_overdispersion(opts)
   checkpoint <- cli_prepare_checkpoint(opts, "run", ctx, list(vcf = opts$vcf))
 
   counts <- cli_read(opts$vcf, opts)
@@ -231,7 +232,7 @@ cli_run <- function(args, ctx) {
     seed = opts$seed, progress = cli_show_progress(opts), chains = opts$chains,
     checkpoint = checkpoint, checkpoint_every = opts[["checkpoint-every"]],
     force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
-    overdispersion = cli_overdispersion(opts)),
+    overdispersion = od),
     if (!is.null(opts$refine)) list(refine = opts$refine)))
   cli_finish_run(fit, opts$out, opts$level, opts$vcf)
 }

@@ -208,6 +208,10 @@ cli_commands <- function() list(
       cli_opt("holdout", "fraction of the reads held out (default 0.4)", "F", cli_real(0, 1),
               0.4),
       cli_opt("no-refit", "do not fit the chosen C on all reads", flag = TRUE),
+      cli_opt("overdispersion", paste("'none' (default) or 'data': estimate the assay's allele and",
+                                      "depth over-dispersion in rounds of the choice and fit",
+                                      "effective counts (about 2.6 times as long)"),
+              "MODE", cli_choice(c("none", "data")), "none"),
       cli_opt("truth", "known number of columns (simulated data), shown beside the choice",
               "C", cli_whole(min = 1))),
       cli_chain_options(1000L), cli_reader_options())
@@ -394,10 +398,17 @@ cli_check_lengths <- function(opts, burn) {
 }
 
 # The over-dispersion of --allele-rho and --depth-v for tarvex_sample() and
-# tarvex_select(): NULL when neither is given, the other then 0.
+# tarvex_select(): NULL when neither is given, the other then 0; "data"
+# with `select --overdispersion data`.
 cli_overdispersion <- function(opts) {
   rho <- opts[["allele-rho"]]
   v <- opts[["depth-v"]]
+  if (identical(opts$overdispersion, "data")) {
+    if (!is.null(rho) || !is.null(v)) {
+      cli_error("--overdispersion data estimates what --allele-rho and --depth-v give; use one or the other")
+    }
+    return("data")
+  }
   if (is.null(rho) && is.null(v)) return(NULL)
   c(rho = rho %||% 0, v = v %||% 0)
 }

@@ -221,6 +221,11 @@ write_select_outputs <- function(sel, dir, truth = NULL) {
   f <- file.path(dir, "select_diagnostics.csv")
   write_csv_atomic(tarvex_diagnostics(sel), f)
   files <- c(files, f)
+  if (!is.null(sel$rounds)) {
+    f <- file.path(dir, "select_rounds.csv")
+    write_csv_atomic(sel$rounds, f)
+    files <- c(files, f)
+  }
   f <- file.path(dir, "select.png")
   write_png_atomic(f, function() plot(sel, truth = truth))
   invisible(c(files, f))
@@ -298,6 +303,10 @@ output_descriptions <- function(level) {
       "The other files of this folder describe the fit of that C on all reads."),
     "select_convergence.csv" = "R-hat and ESS over the aligned chains of every candidate C.",
     "select_diagnostics.csv" = "The convergence checks of the model choice.",
+    "select_rounds.csv" = paste(
+      "With --overdispersion data, one row per round of the choice: the allele (rho)",
+      "and depth (v) over-dispersion its chains fitted at, and the C it recommended",
+      "(the last round's is the choice)."),
     "select.png" = "The held-out log-likelihood against C.",
     "report.html" = paste(
       "One page with the results, to open in any web browser (it needs no network",

@@ -8,6 +8,7 @@ cli_select <- function(args, ctx) {
   opts <- cli_parse("select", args)
   if (is.null(opts)) return(invisible())
   burn <- cli_check_fit_options(opts, "select", ctx)
+  od <- cli_overdispersion(opts)
   checkpoint <- cli_prepare_checkpoint(opts, "select", ctx, list(truth = opts$truth, vcf = opts$vcf))
 
   counts <- cli_read(opts$vcf, opts)
@@ -23,7 +24,7 @@ cli_select <- function(args, ctx) {
     refit = !opts[["no-refit"]], checkpoint = checkpoint,
     checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
     force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
-    overdispersion = cli_overdispersion(opts))
+    overdispersion = od)
   cli_finish_select(sel, opts$out, opts$level, opts$truth, opts$vcf)
 }
 

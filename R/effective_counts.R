@@ -46,10 +46,13 @@ effective_counts <- function(data, overdispersion) {
 # `overdispersion`: NULL (the counts as they are) or the allele
 # over-dispersion rho (an intra-class correlation, from 0 below 1) and the
 # depth variance v (at least 0) of the assay, as a list or a named vector
-# c(rho = , v = ); either may be left out and is then 0.
-check_overdispersion <- function(x, call = rlang::caller_env()) {
+# c(rho = , v = ); either may be left out and is then 0.  With `data_ok`
+# (the model choice), also "data": estimated in rounds of the choice.
+check_overdispersion <- function(x, call = rlang::caller_env(), data_ok = FALSE) {
   if (is.null(x)) return(NULL)
-  msg <- "must be NULL or values `rho` (from 0 below 1) and `v` (at least 0), as in `c(rho = 0.01, v = 0.01)`."
+  if (data_ok && identical(x, "data")) return(x)
+  msg <- sprintf("must be NULL%s or values `rho` (from 0 below 1) and `v` (at least 0), as in `c(rho = 0.01, v = 0.01)`.",
+                 if (data_ok) ", \"data\"" else "")
   if (!(is.numeric(x) || is.list(x)) || !length(x) || is.null(names(x)) ||
       !all(names(x) %in% c("rho", "v")) || anyDuplicated(names(x))) {
     input_error("overdispersion", msg, call)

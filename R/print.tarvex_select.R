@@ -48,6 +48,12 @@ print.tarvex_select <- function(x, digits = 6, ...) {
                within_se = "Rule: the smallest C within one standard error (diff_se) of the best lpd\n",
                best = "Rule: the best lpd\n"))
   }
+  if (!is.null(x$rounds)) {
+    r <- x$rounds
+    cat(sprintf("Over-dispersion from the data, %d round%s (rho, v the chains fitted at; recommended C): %s\n",
+                nrow(r), if (nrow(r) == 1L) "" else "s",
+                paste(sprintf("%g, %g; %d", r$rho, r$v, r$recommended), collapse = " | ")))
+  }
   cat(sprintf("Recommended: C = %d (%d subclone%s)\n", x$recommended,
               x$recommended - 1L, if (x$recommended == 2L) "" else "s"))
   if (!is.null(x$fit)) {

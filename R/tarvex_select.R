@@ -172,23 +172,30 @@
 #' @param threads Threads for the sweeps and moves of each chain, as in
 #'   [tarvex_sample()]: the result is the same for every number, and chains
 #'   running at once on local workers share the machine's processors.
-#' @param overdispersion The assay's own noise beyond the model's, when it is
-#'   known (from replicates, or a panel's earlier runs): `c(rho = , v = )`,
-#'   the intra-class correlation `rho` of a cell's allele fraction (a Beta
-#'   around the model's `p`) and the variance `v` of a locus's depth factor.
-#'   The chains then fit the training reads' effective counts: every cell's
-#'   reads scaled by `1 / (1 + max((N - 1) rho, v N))` and rounded, its depth
-#'   scale with them, so that the binomial and Poisson likelihood hold the
-#'   allele fraction and the depth only as precisely as such noisy reads
-#'   do, and extra subclones and copy numbers do not follow the noise.  The
-#'   held-out reads are scored as they are, with `rho` and `v` (to the
-#'   nearest value scored) in place of the data set's estimates.  `NULL`
-#'   (the default) fits the counts as they are.  On the validation grid's
-#'   data with such noise (`rho = 0.01`), the true `C` was chosen in 55% of
-#'   the sets with the noise given against 47% without (62% against 34% at
-#'   depth 1000), and 2.4% of the copy numbers moved against 8.0%
-#'   (`validation/README.md`); on the model's own data a `rho` that is not
-#'   there costs accuracy (see there).
+#' @param overdispersion The noise of the assay beyond the model's: `NULL`
+#'   (the default) fits the counts as they are; `c(rho = , v = )` gives it,
+#'   when it is known (from replicates, or a panel's earlier runs): the
+#'   intra-class correlation `rho` of a cell's allele fraction (a Beta around
+#'   the model's `p`) and the variance `v` of a locus's depth factor.  The
+#'   chains then fit the training reads' effective counts: every cell's reads
+#'   scaled by `1 / (1 + max((N - 1) rho, v N))` and rounded, its depth scale
+#'   with them, so that the binomial and Poisson likelihood hold the allele
+#'   fraction and the depth only as precisely as such noisy reads do, and
+#'   extra subclones and copy numbers do not follow the noise.  The held-out
+#'   reads are scored as they are, with `rho` and `v` (to the nearest value
+#'   scored) in place of the data set's estimates.  `"data"` estimates it in
+#'   rounds: the choice on the counts as they are, then up to twice again on
+#'   the effective counts at the over-dispersion that the round before's
+#'   chains show (`sel$overdispersion`'s estimate, a depth variance at its
+#'   floor taken for none), stopping when the estimate repeats; `sel$rounds`
+#'   has one row per round, and the rounds share the split and the chains'
+#'   streams.  On the validation grid's data with such noise (`rho = 0.01`),
+#'   the true `C` was chosen in 55% of the sets with the noise given and 51%
+#'   with `"data"`, against 47% with the default, and 2.4% and 4.6% of the
+#'   copy numbers moved against 8.0%; on the model's own data a `rho` given
+#'   that is not there costs a sixth of the choices, and `"data"` chose as
+#'   the default did (76% against 75%) at about 2.6 times its run time
+#'   (`validation/README.md`).
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -211,6 +218,9 @@
 #'       `od_variant_<rho>` and `od_all_<rho>_<v>`;}
 #'     \item{`overdispersion`}{the data set's `rho` and `v`, at which
 #'       `od_all` and `od_variant` score;}
+#'     \item{`rounds`}{with `overdispersion = "data"`, one row per round:
+#'       `round`, the `rho` and `v` its chains fitted at, and its
+#'       `recommended` C (the last round's is the choice);}
 #'     \item{`fits`}{for every candidate (named by `C`), the list of its
 #'       chains' fits of the training counts, aligned to chain 1;}
 #'     \item{`draws`}{for every candidate, the aligned draws of all its
@@ -256,7 +266,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   score <- check_choice(score, select_scores, "score", call)
   rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
-  overdispersion <- check_overdispersion(overdispersion, call)
+  overdispersion <- check_overdispersion(overdispersion, call, data_ok = TRUE)
   checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
   init_args <- check_init_args(list(...), call)
@@ -279,9 +289,71 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
 
 # The model choice of `settings` on `data`: the split, the chains of every
 # candidate (resumed from the checkpoint folder when it holds some), the
-# table, the choice and, with `settings$refit`, the final fit.
+# table, the choice and, with `settings$refit`, the final fit.  With
+# `settings$overdispersion = "data"`, the rounds of select_rounds().
 select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
                        checkpoint_every = 300, call = rlang::caller_env(), threads = 1L) {
+  if (identical(settings$overdispersion, "data")) {
+    return(select_rounds(data, settings, progress, checkpoint, checkpoint_every, call, threads))
+  }
+  select_round(data, settings, progress = progress, checkpoint = checkpoint,
+               checkpoint_every = checkpoint_every, call = call, threads = threads)
+}
+
+# The over-dispersion of the data, read off the chains of a choice: the
+# data set's (od_pick()), a depth variance at the score's floor taken for
+# none.  NULL when both are none.
+od_estimate <- function(by_C) {
+  od <- od_pick(by_C)
+  if (od$v <= od_v_floor) od$v <- 0
+  if (od$rho == 0 && od$v == 0) NULL else od
+}
+
+# The rounds of `overdispersion = "data"`: the choice on the counts as they
+# are, then again on the training reads' effective counts at the
+# over-dispersion that the chains of the round before show, up to
+# `od_rounds` rounds, stopping early when the estimate is that of the round
+# before (the next round would be the same).  Every round has the same split
+# and chain streams; only the last one's final fit is made.  Round r's chains
+# are saved as select.tvx (r = 1, which holds the settings that a resume
+# starts from) or select-r.tvx.
+select_rounds <- function(data, settings, progress, checkpoint, checkpoint_every, call,
+                          threads) {
+  od <- NULL
+  trail <- NULL
+  for (r in seq_len(od_rounds)) {
+    sel <- select_round(data, settings, od = od, round = r, refit = FALSE, warn = FALSE,
+                        progress = progress,
+                        checkpoint = checkpoint, checkpoint_every = checkpoint_every,
+                        call = call, threads = threads)
+    trail <- rbind(trail, data.frame(round = r, rho = od$rho %||% 0, v = od$v %||% 0,
+                                     recommended = sel$recommended))
+    est <- od_estimate(sel$by_C)
+    if (r == od_rounds || identical(est, od)) break
+    od <- est
+  }
+  sel$rounds <- trail
+  if (isTRUE(settings$refit)) {
+    base <- lecuyer_seed(settings$seed)
+    sel$fit <- select_refit(data, sel$recommended, settings, base, progress = progress,
+                            checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
+                            checkpoint_every = checkpoint_every, call = call, threads = threads,
+                            od = od)
+  }
+  warn_select(sel)
+  sel
+}
+
+# Rounds of the choice with `overdispersion = "data"`, the first on the
+# counts as they are.
+od_rounds <- 3L
+
+# One model choice: the chains of every candidate on the training reads
+# (their effective counts at over-dispersion `od`, NULL for none).
+select_round <- function(data, settings, od = settings$overdispersion, round = 1L,
+                         refit = isTRUE(settings$refit), warn = TRUE, progress = FALSE,
+                         checkpoint = NULL, checkpoint_every = 300, call = rlang::caller_env(),
+                         threads = 1L) {
   C <- settings$C
   chains <- settings$chains
   init_args <- settings$init_args
@@ -303,12 +375,16 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
   test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
   # The chains fit the training reads (their effective counts, with an
   # over-dispersion given); the held-out reads are scored as they are.
-  job <- make_job(effective_counts(parts$train, settings$overdispersion), test, n_iter = settings$n_iter, burn = settings$burn,
+  job <- make_job(effective_counts(parts$train, od), test, n_iter = settings$n_iter, burn = settings$burn,
                   thin = settings$thin, refine = settings$refine, init_args = init_args,
                   start = settings$start %||% "prior", moves = settings$moves, threads = threads)
   head <- list(kind = "select", data = data, settings = settings, split = parts,
                start = start, every = checkpoint_every)
-  path <- if (!is.null(checkpoint)) file.path(checkpoint, "select.tvx")
+  # A later round of select_rounds() names its round and over-dispersion.
+  if (round > 1L) head$settings <- c(settings, list(round = round, round_overdispersion = od))
+  path <- if (!is.null(checkpoint)) {
+    file.path(checkpoint, if (round == 1L) "select.tvx" else sprintf("select-%d.tvx", round))
+  }
   cps <- drive_chains(start, job, head, path, progress, checkpoint_every, call)
   fits <- lapply(cps, chain_fit, job = job)
 
@@ -356,26 +432,27 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
       depth_v(0.5 * sweep(st$M, 2L, st$phi, `*`) * parts$train$depth_scale, parts$train$N)
     }, 0))
   }, 0)
-  od <- od_pick(by_C, settings$overdispersion)
-  lpd <- lapply(lpd, od_columns, rho = od$rho, v = od$v)
+  score_od <- od_pick(by_C, od)
+  lpd <- lapply(lpd, od_columns, rho = score_od$rho, v = score_od$v)
   by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])
   recommended <- choose_C(by_C, settings$score %||% "mean_loglik",
                           settings$rule %||% "best")
 
   fit <- NULL
-  if (isTRUE(settings$refit)) {
+  if (refit) {
     fit <- select_refit(data, recommended, settings, base, progress = progress,
                         checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
-                        checkpoint_every = checkpoint_every, call = call, threads = threads)
+                        checkpoint_every = checkpoint_every, call = call, threads = threads,
+                        od = od)
   }
 
   sel <- structure(list(
     table = table, by_C = by_C, recommended = recommended, lpd = lpd,
-    overdispersion = od,
+    overdispersion = score_od,
     fits = aligned, draws = draws, convergence = convergence, split = parts,
     settings = settings, fit = fit
   ), class = "tarvex_select")
-  warn_select(sel)
+  if (warn) warn_select(sel)
   sel
 }
 
@@ -383,8 +460,8 @@ select_run <- function(data, settings, progress = FALSE, checkpoint = NULL,
 # chains, sweeps and locus search of the choice, on the streams that
 # tarvex_sample() gives the same seed.
 select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
-                         call, threads = 1L) {
-  job <- make_job(effective_counts(data, settings$overdispersion),
+                         call, threads = 1L, od = settings$overdispersion) {
+  job <- make_job(effective_counts(data, od),
                   n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
                   refine = settings$refine, init_args = settings$init_args,
                   start = settings$start %||% "prior", moves = settings$moves, threads = threads)
@@ -396,7 +473,7 @@ select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoi
              thin = settings$thin, seed = settings$seed, hyper = probe$hyper,
              chains = settings$chains, refine = settings$refine,
              start = settings$start %||% "prior", moves = settings$moves)
-  if (!is.null(settings$overdispersion)) fs$overdispersion <- settings$overdispersion
+  if (!is.null(od)) fs$overdispersion <- od
   sample_chains(job, start, fs, progress = progress, checkpoint = checkpoint,
                 checkpoint_every = checkpoint_every, call = call)
 }

@@ -100,23 +100,30 @@ sets against 67\% without them; \file{validation/README.md}).}
   \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
   running at once on local workers share the machine's processors.}
 
-\item{overdispersion}{The assay's own noise beyond the model's, when it is
-  known (from replicates, or a panel's earlier runs): \code{c(rho = , v = )},
-  the intra-class correlation \code{rho} of a cell's allele fraction (a Beta
-  around the model's \code{p}) and the variance \code{v} of a locus's depth factor.
-  The chains then fit the training reads' effective counts: every cell's
-  reads scaled by \code{1 / (1 + max((N - 1) rho, v N))} and rounded, its depth
-  scale with them, so that the binomial and Poisson likelihood hold the
-  allele fraction and the depth only as precisely as such noisy reads
-  do, and extra subclones and copy numbers do not follow the noise.  The
-  held-out reads are scored as they are, with \code{rho} and \code{v} (to the
-  nearest value scored) in place of the data set's estimates.  \code{NULL}
-  (the default) fits the counts as they are.  On the validation grid's
-  data with such noise (\code{rho = 0.01}), the true \code{C} was chosen in 55\% of
-  the sets with the noise given against 47\% without (62\% against 34\% at
-  depth 1000), and 2.4\% of the copy numbers moved against 8.0\%
-  (\file{validation/README.md}); on the model's own data a \code{rho} that is not
-  there costs accuracy (see there).}
+\item{overdispersion}{The noise of the assay beyond the model's: \code{NULL}
+  (the default) fits the counts as they are; \code{c(rho = , v = )} gives it,
+  when it is known (from replicates, or a panel's earlier runs): the
+  intra-class correlation \code{rho} of a cell's allele fraction (a Beta around
+  the model's \code{p}) and the variance \code{v} of a locus's depth factor.  The
+  chains then fit the training reads' effective counts: every cell's reads
+  scaled by \code{1 / (1 + max((N - 1) rho, v N))} and rounded, its depth scale
+  with them, so that the binomial and Poisson likelihood hold the allele
+  fraction and the depth only as precisely as such noisy reads do, and
+  extra subclones and copy numbers do not follow the noise.  The held-out
+  reads are scored as they are, with \code{rho} and \code{v} (to the nearest value
+  scored) in place of the data set's estimates.  \code{"data"} estimates it in
+  rounds: the choice on the counts as they are, then up to twice again on
+  the effective counts at the over-dispersion that the round before's
+  chains show (\code{sel$overdispersion}'s estimate, a depth variance at its
+  floor taken for none), stopping when the estimate repeats; \code{sel$rounds}
+  has one row per round, and the rounds share the split and the chains'
+  streams.  On the validation grid's data with such noise (\code{rho = 0.01}),
+  the true \code{C} was chosen in 55\% of the sets with the noise given and 51\%
+  with \code{"data"}, against 47\% with the default, and 2.4\% and 4.6\% of the
+  copy numbers moved against 8.0\%; on the model's own data a \code{rho} given
+  that is not there costs a sixth of the choices, and \code{"data"} chose as
+  the default did (76\% against 75\%) at about 2.6 times its run time
+  (\file{validation/README.md}).}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
@@ -141,6 +148,9 @@ An object of class \code{tarvex_select}, a list with
       errors (\code{_se}, \code{_diff}, \code{_diff_se});}
     \item{\code{overdispersion}}{the data set's allele over-dispersion \code{rho} and
       depth over-dispersion \code{v}, at which \code{od_all} and \code{od_variant} score;}
+    \item{\code{rounds}}{with \code{overdispersion = "data"}, one row per round:
+      \code{round}, the \code{rho} and \code{v} its chains fitted at, and its
+      \code{recommended} C (the last round's is the choice);}
     \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
       chains' fits of the training counts, aligned to chain 1;}
     \item{\code{draws}}{for every candidate, the aligned draws of all its

@@ -53,10 +53,11 @@
 # `init` of tarvex_select(), when set), GRID_HOLDOUT (its `holdout`, the
 # share of reads held out, when set), GRID_ORACLE ("1": the true C's
 # chains also run from the truth, oracle_true_C()), GRID_OVERDISPERSION
-# (the `overdispersion` of tarvex_select(): "RHO,V" for every set, or
-# "truth" for the misspecified sets' own, rho = GRID_RHO and v = 0.01, the
-# variance that the normal's depth leaves of the efficiency, and none for
-# the model's).  `Rscript validation/grid.R --report FOLDER`
+# (the `overdispersion` of tarvex_select(): "RHO,V" or "data" for every
+# set; "truth" for the misspecified sets' own, rho = GRID_RHO and v = 0.01,
+# the variance that the normal's depth leaves of the efficiency, and none
+# for the model's; or "from:FOLDER", the estimate of the chains whose
+# scores an earlier run saved in FOLDER, as a round of "data" takes it).  `Rscript validation/grid.R --report FOLDER`
 # prints the tables of the rows saved so far in FOLDER.  The results are printed as Markdown
 # tables (validation/README.md has the last ones) and saved to out.rds.
 
@@ -219,10 +220,14 @@ grid_task <- function(set, opts) {
   x <- grid_data(set, opts$eff_sd, opts$rho, opts$normal, opts$scale %||% "data")
   args <- opts$select_args
   od <- opts$overdispersion %||% ""
-  if (startsWith(od, "from:")) {
-    # Experiment: the over-dispersion that an earlier run's choice took
-    # (its saved scores), the depth variance at its floor read as none.
-    prev <- readRDS(file.path(sub("^from:", "", od), sprintf("scores-%05d.rds", set$seed)))$overdispersion
+  if (identical(od, "data")) {
+    args$overdispersion <- "data"
+  } else if (startsWith(od, "from:")) {
+    # The over-dispersion that an earlier run's chains showed (its saved
+    # scores; the choice's own reading of them), the depth variance at its
+    # floor read as none.
+    prev <- tarvex:::od_pick(readRDS(file.path(sub("^from:", "", od),
+                                               sprintf("scores-%05d.rds", set$seed)))$by_C)
     if (prev$rho > 0 || prev$v > 0.001) {
       args$overdispersion <- c(rho = prev$rho, v = if (prev$v > 0.001) prev$v else 0)
     }

@@ -97,6 +97,8 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(sel, "--allele-rho", "1"), "--allele-rho must be below 1"),
     list(c(run, "--allele-rho=-0.1"), "--allele-rho must be from 0 and 1"),
     list(c(run, "--depth-v", "x"), "--depth-v must be a number"),
+    list(c(sel, "--overdispersion", "data", "--depth-v", "0.01"), "use one or the other"),
+    list(c(sel, "--overdispersion", "some"), "--overdispersion must be one of none, data"),
     list(c(sel, "--truth", "0"), "--truth must be at least 1"),
     list(c(sel, "--iter", "10", "--refine", "20"), "--refine (20) must not exceed the burn-in (10)"),
     list(c("resume"), "resume takes one DIR, not 0"),
@@ -252,4 +254,15 @@ test_that("a condition with bullets and long lines becomes one line without mark
   expect_identical(tarvex:::cli_one_line(e), "Invalid `path`: file 'x.vcf' does not exist.")
   expect_identical(tarvex:::cli_option_names(tarvex:::cli_one_line(e)),
                    "--vcf: file 'x.vcf' does not exist.")
+})
+
+test_that("--allele-rho, --depth-v and --overdispersion become the over-dispersion of the fit", {
+  cases <- list(
+    list(list(), NULL),
+    list(list(overdispersion = "none"), NULL),
+    list(list(`allele-rho` = 0.01), c(rho = 0.01, v = 0)),
+    list(list(`depth-v` = 0.1, overdispersion = "none"), c(rho = 0, v = 0.1)),
+    list(list(overdispersion = "data"), "data")
+  )
+  for (k in cases) expect_identical(tarvex:::cli_overdispersion(k[[1]]), k[[2]])
 })

@@ -82,3 +82,34 @@ test_that("the model choice fits the training reads' effective counts and scores
   expect_identical(sel$fit$data$N, tarvex:::effective_counts(tarvex:::as_tarvex_data(sim), as.list(od))$N)
   expect_identical(sel$fit$settings$overdispersion, as.list(od))
 })
+
+test_that("overdispersion = \"data\" runs the choice in rounds at the chains' own estimate, and resumes", {
+  sim <- simulate_tarvex(S = 30, T = 3, C = 3, phi = 800, allele_rho = 0.01, seed = 1)
+  quiet <- function(x) suppressWarnings(x)
+  ck <- withr::local_tempdir()
+  args <- list(sim, C = 1:3, chains = 2, n_iter = 30, burn = 30, seed = 1)
+  sel <- quiet(do.call(tarvex_select, c(args, overdispersion = "data", checkpoint = ck)))
+  r <- sel$rounds
+  expect_identical(r$round, seq_len(nrow(r)))
+  expect_lte(nrow(r), tarvex:::od_rounds)
+  # Round 1 is the choice on the counts as they are.
+  plain <- quiet(do.call(tarvex_select, args))
+  expect_identical(r$recommended[1], plain$recommended)
+  expect_identical(c(r$rho[1], r$v[1]), c(0, 0))
+  # Each later round is the choice with the estimate of the round before given.
+  expect_gt(nrow(r), 1L)
+  k <- nrow(r)
+  given <- quiet(do.call(tarvex_select, c(args, list(overdispersion = c(rho = r$rho[k], v = r$v[k])))))
+  expect_identical(sel$by_C, given$by_C)
+  expect_identical(sel$recommended, given$recommended)
+  expect_identical(sel$settings$overdispersion, "data")
+  # The rounds' chains resume from the folder to the same result.
+  again <- quiet(tarvex_resume(ck))
+  expect_identical(again$by_C, sel$by_C)
+  expect_identical(again$rounds, sel$rounds)
+  # With no candidate with a subclone there is nothing to estimate: one round.
+  one <- quiet(tarvex_select(sim, C = 1, chains = 1, n_iter = 10, burn = 10, seed = 1,
+                             overdispersion = "data"))
+  expect_identical(nrow(one$rounds), 1L)
+  expect_error(tarvex_sample(sim, C = 2, overdispersion = "data"), "Invalid `overdispersion`")
+})
