@@ -210,7 +210,7 @@ cli_commands <- function() list(
       cli_opt("no-refit", "do not fit the chosen C on all reads", flag = TRUE),
       cli_opt("overdispersion", paste("'none' (default) or 'data': estimate the assay's allele and",
                                       "depth over-dispersion in rounds of the choice and fit",
-                                      "effective counts (about 2.6 times as long)"),
+                                      "effective counts (up to 3 times as long)"),
               "MODE", cli_choice(c("none", "data")), "none"),
       cli_opt("truth", "known number of columns (simulated data), shown beside the choice",
               "C", cli_whole(min = 1))),

@@ -122,8 +122,9 @@ sets against 67\% without them; \file{validation/README.md}).}
   with \code{"data"}, against 47\% with the default, and 2.4\% and 4.6\% of the
   copy numbers moved against 8.0\%; on the model's own data a \code{rho} given
   that is not there costs a sixth of the choices, and \code{"data"} chose as
-  the default did (76\% against 75\%) at about 2.6 times its run time
-  (\file{validation/README.md}).}
+  the default did (76\% against 75\%).  The rounds took 1.1 times the
+  default's median run time on the model's data and 2.4 times on the
+  noisy data (\file{validation/README.md}).}
 }
 \value{
 An object of class \code{tarvex_select}, a list with
