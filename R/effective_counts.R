@@ -39,7 +39,6 @@ effective_counts <- function(data, overdispersion) {
                      variants = data$variants)
   # The rule that made the depth scale still names it.
   if (!is.null(data$depth_source)) out$depth_source <- data$depth_source
-  out$overdispersion <- overdispersion
   out
 }
 

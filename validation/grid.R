@@ -224,13 +224,9 @@ grid_task <- function(set, opts) {
     args$overdispersion <- "data"
   } else if (startsWith(od, "from:")) {
     # The over-dispersion that an earlier run's chains showed (its saved
-    # scores; the choice's own reading of them), the depth variance at its
-    # floor read as none.
-    prev <- tarvex:::od_pick(readRDS(file.path(sub("^from:", "", od),
-                                               sprintf("scores-%05d.rds", set$seed)))$by_C)
-    if (prev$rho > 0 || prev$v > 0.001) {
-      args$overdispersion <- c(rho = prev$rho, v = if (prev$v > 0.001) prev$v else 0)
-    }
+    # scores), read as a round of "data" reads it.
+    args$overdispersion <- tarvex:::od_estimate(readRDS(file.path(
+      sub("^from:", "", od), sprintf("scores-%05d.rds", set$seed)))$by_C)
   } else if (identical(od, "truth")) {
     if (set$kind == "misspecified") args$overdispersion <- c(rho = opts$rho, v = 0.01)
   } else if (nzchar(od)) {
