@@ -172,9 +172,9 @@ score_true_C <- function(sel, truth) {
 # of its own at the true C ("oracle_chosen"; what a search that found the
 # truth's mode would choose, the other candidates as they are), the gain
 # in the default score at the true C ("oracle_gain", held-out log
-# density), and the mean log posterior of the kept draws from the truth
-# less that of the choice's own chains ("lp_gap": above 0 when the
-# choice's chains sit in a mode below the truth's).
+# density), and the mean full log posterior of the final states of the
+# chains from the truth less that of the choice's own chains ("lp_gap":
+# above 0 when the choice's chains sit in a mode below the truth's).
 oracle_true_C <- function(sel, truth) {
   k <- ncol(truth$Z)
   s <- sel$settings
@@ -203,10 +203,13 @@ oracle_true_C <- function(sel, truth) {
   tab$mean <- sel$by_C$mean
   chosen <- tarvex:::choose_C(tab, s$score, s$rule)
   col <- if (s$score %in% colnames(lpd)) s$score else "all"
-  lp_truth <- mean(vapply(fits, function(f) {
-    mean(posterior::extract_variable(f$draws, "log_post"))
-  }, 0))
-  lp_own <- mean(posterior::extract_variable(sel$draws[[key]], "log_post"))
+  # The full log posterior of the chains' final states (tarvex:::log_target,
+  # every constant included), not the traced `log_post`, which leaves out
+  # N log(phi / 2) and so moves with phi times the total M by thousands of
+  # units where the posterior hardly changes.
+  final_lp <- function(fs) mean(vapply(fs, function(f) tarvex:::log_target(f$state, f$data), 0))
+  lp_truth <- final_lp(fits)
+  lp_own <- final_lp(sel$fits[[key]])
   c(oracle_chosen = chosen, oracle_gain = sum(lpd[, col]) - sum(sel$lpd[[key]][, col]),
     lp_gap = lp_truth - lp_own)
 }
@@ -270,7 +273,19 @@ grid_task <- function(set, opts) {
   # Beside it, the scores of every candidate and their per-locus terms, so
   # that other readings of the same chains can be measured afterwards.
   if (!is.null(part)) {
-    saveRDS(list(by_C = sel$by_C, lpd = sel$lpd, overdispersion = sel$overdispersion),
+    # and, by candidate and chain, the mean p0 and log-likelihood of the
+    # kept draws and the full log posterior of the final state (which mode
+    # each chain settled in).
+    by_chain <- lapply(names(sel$draws), function(k) {
+      d <- posterior::as_draws_df(sel$draws[[k]])
+      m <- t(vapply(split(seq_len(nrow(d)), d$.chain), function(i) {
+        c(p0 = mean(d$p0[i]), loglik = mean(d$loglik[i]))
+      }, c(p0 = 0, loglik = 0)))
+      cbind(m, log_post = vapply(sel$fits[[k]], function(f) tarvex:::log_target(f$state, f$data), 0))
+    })
+    names(by_chain) <- names(sel$draws)
+    saveRDS(list(by_C = sel$by_C, lpd = sel$lpd, overdispersion = sel$overdispersion,
+                 by_chain = by_chain),
             sub("set-", "scores-", part, fixed = TRUE))
     saveRDS(row, part)
   }
