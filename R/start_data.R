@@ -36,15 +36,17 @@
 # p0 below 0.3 after 5,000 sweeps; see validation/README.md,
 # simulation-based calibration).  So the whole set of starts is built twice,
 # at the default state's p0 (0.05, a background with almost no variant
-# reads, as in real data) and, with the option `tarvex.starts_at_prior_p0`
-# set to TRUE, again at the mean of p0's prior, and the best of both by the
-# full log posterior is kept.  A p0 given by the caller is the only one.
-# The second set draws from a stream of its own, so a chain whose first set
-# wins is the chain of the first set alone.  The second set is not the
-# default: it is what data drawn from p0's uniform prior need (simulation-
-# based calibration passes with it), but on tumour-like data, whose
-# background carries almost no variant reads, the model choice finds the
-# true number of subclones less often with it (validation/README.md).
+# reads, as in real data) and again at the mean of p0's prior, and the
+# second set replaces the first only where it is better by the full log
+# posterior and its p0 lies at least `second_p0_apart` from the first's
+# (data_start()).  The option `tarvex.starts_at_prior_p0 = FALSE` builds
+# the first set alone.  A p0 given by the caller is the only one.  The
+# second set draws from a stream of its own, so a chain whose first set
+# wins is the chain of the first set alone.  Data drawn from p0's uniform
+# prior need the second set (simulation-based calibration passes with it
+# and fails without); on tumour-like data, whose background carries almost
+# no variant reads, it seldom replaces the first and the model choice is
+# what it was without it (validation/README.md).
 
 # Number of starts per chain and the sweeps each is run before they are
 # compared.
@@ -145,16 +147,25 @@ data_start <- function(data, C, init_args, starts = default_starts,
   args$p0 <- p0s[[2L]]
   other <- starts_at_p0(data, C, args, starts, start_sweeps, threads)
   lp <- log_target(other, data)
-  if (is.finite(lp) && lp > log_target(best, data)) best <- other
+  # The second set replaces the first only where it reads the background
+  # otherwise: a p0 at least `second_p0_apart` from the first set's.  Where
+  # both sets end near one p0 they found the same kind of explanation, and
+  # which of them is higher after the starts' sweeps says little about
+  # where a chain ends; the first set is then kept.
+  if (is.finite(lp) && lp > log_target(best, data) &&
+      abs(other$p0 - best$p0) >= second_p0_apart) best <- other
   best
 }
 
+# How far the second set's p0 must lie from the first's to replace it.
+second_p0_apart <- 0.1
+
 # The background factors the starts are built at: the caller's p0 alone,
-# or tarvex_init()'s default (NULL), and then, with the option
-# `tarvex.starts_at_prior_p0`, the mean of p0's Beta prior.
+# or tarvex_init()'s default (NULL) and then, unless the option
+# `tarvex.starts_at_prior_p0` is FALSE, the mean of p0's Beta prior.
 start_p0_values <- function(init_args) {
   if (!is.null(init_args$p0)) return(list(init_args$p0))
-  if (!isTRUE(getOption("tarvex.starts_at_prior_p0", FALSE))) return(list(NULL))
+  if (isFALSE(getOption("tarvex.starts_at_prior_p0", TRUE))) return(list(NULL))
   h <- as_tarvex_hyper(init_args$hyper, init_args$Q %||% 4)
   list(NULL, h$p0_a / (h$p0_a + h$p0_b))
 }

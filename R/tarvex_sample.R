@@ -49,13 +49,14 @@
 #' again, and the best of all eight is kept: the thinned counts flatten the
 #' target, so these starts find the mode that a start on deep counts misses.
 #' They are built at `p0` = 0.05 (the default state's: a background with
-#' almost no variant reads).  With `options(tarvex.starts_at_prior_p0 = TRUE)`
-#' all of them are built again at the mean of `p0`'s prior and the best of
-#' both is kept: the sweep moves `p0` and the background's proportion only
-#' by small steps, so a chain keeps for thousands of sweeps the share of
-#' variant reads in the background it started with, which matters when the
-#' background may carry many (data drawn from `p0`'s uniform prior).  A `p0`
-#' given in `...` is the only one.
+#' almost no variant reads), and all of them again at the mean of `p0`'s
+#' prior; the second set replaces the first where it is better and its
+#' `p0` lies at least 0.1 from the first's: the sweep moves `p0` and the
+#' background's proportion only by small steps, so a chain keeps for
+#' thousands of sweeps the share of variant reads in the background it
+#' started with, which matters when the background may carry many.
+#' `options(tarvex.starts_at_prior_p0 = FALSE)` builds the first set alone.
+#' A `p0` given in `...` is the only one.
 #' `init = "prior"` starts from [tarvex_init()]'s default state as before.
 #'
 #' Every 10 sweeps of the chain (counted from its first sweep, also across

@@ -169,13 +169,14 @@ times the depth (100 sweeps each, phi scaled with the counts) and searched
 again, and the best of all eight is kept: the thinned counts flatten the
 target, so these starts find the mode that a start on deep counts misses.
 They are built at \code{p0} = 0.05 (the default state's: a background with
-almost no variant reads).  With \code{options(tarvex.starts_at_prior_p0 = TRUE)}
-all of them are built again at the mean of \code{p0}'s prior and the best
-of both is kept: the sweep moves \code{p0} and the background's proportion
-only by small steps, so a chain keeps for thousands of sweeps the share of
-variant reads in the background it started with, which matters when the
-background may carry many (data drawn from \code{p0}'s uniform prior).  A
-\code{p0} given in \code{...} is the only one.  \code{init = "prior"} starts from \code{tarvex_init()}'s default
+almost no variant reads), and all of them again at the mean of \code{p0}'s
+prior; the second set replaces the first where it is better and its
+\code{p0} lies at least 0.1 from the first's: the sweep moves \code{p0} and
+the background's proportion only by small steps, so a chain keeps for
+thousands of sweeps the share of variant reads in the background it
+started with, which matters when the background may carry many.
+\code{options(tarvex.starts_at_prior_p0 = FALSE)} builds the first set
+alone.  A \code{p0} given in \code{...} is the only one.  \code{init = "prior"} starts from \code{tarvex_init()}'s default
 state as before.
 
 Every 10 sweeps of the chain Metropolis-Hastings moves on whole subclones

@@ -25,9 +25,10 @@
 # the counts, as a user gets it), "prior" (init = "prior"), "truth" (the
 # true state itself, burn-in and all, which shows what the chains do once
 # they are where they should be) or "data_true_p0" (the start from the
-# counts with the true p0 given as its p0); SBC_P0_STARTS=2 builds the
-# start's starts at the mean of p0's prior too (the option
-# `tarvex.starts_at_prior_p0`); SBC_MOVES=0 runs the sweep
+# counts with the true p0 given as its p0); SBC_P0_STARTS=1 builds the
+# start's starts at p0 = 0.05 alone (the option
+# `tarvex.starts_at_prior_p0 = FALSE`; 2, the default, builds them at the
+# mean of p0's prior too, as the package does); SBC_MOVES=0 runs the sweep
 # without the moves on whole subclones.  Only the default start and moves
 # calibrate what a user runs; the others are there to find out where a
 # failure comes from.
@@ -169,7 +170,7 @@ if (sys.nframe() == 0L) {
                draws = as.integer(Sys.getenv("SBC_DRAWS", "99")),
                thin = as.integer(Sys.getenv("SBC_THIN", "10")), seed = 5000L,
                init = Sys.getenv("SBC_INIT", "data"), moves = Sys.getenv("SBC_MOVES", "1") != "0",
-               p0_starts = as.integer(Sys.getenv("SBC_P0_STARTS", "1")))
+               p0_starts = as.integer(Sys.getenv("SBC_P0_STARTS", "2")))
   stopifnot(opts$init %in% c("data", "prior", "truth", "data_true_p0"))
   t0 <- proc.time()[["elapsed"]]
   r <- sbc_run(opts, as.integer(Sys.getenv("SBC_WORKERS", "4")))

@@ -95,7 +95,7 @@ starts_at_both_p0 <- function(d, C, init_args = list(), prior_mean = 0.5) {
   set.seed(sum(as.double(rng[-1])) %% 2147483647)
   b <- starts_on_real_counts(d, C, c(init_args, list(p0 = prior_mean)))
   assign(".Random.seed", rng, envir = globalenv())
-  if (tarvex:::log_target(b, d) > tarvex:::log_target(a, d)) b else a
+  if (tarvex:::log_target(b, d) > tarvex:::log_target(a, d) && abs(b$p0 - a$p0) >= 0.1) b else a
 }
 
 test_that("counts at or below the depth rule take the start on the real counts bit for bit", {
@@ -107,15 +107,17 @@ test_that("counts at or below the depth rule take the start on the real counts b
     sim <- simulate_tarvex(S = 25, T = 2, C = 3, phi = 150, seed = seed)
     d <- tarvex_data(sim$N, sim$n)
     expect_null(tarvex:::anneal_scales(d))
-    # By default only the starts at tarvex_init()'s p0 are built.
+    # With the option FALSE only the starts at tarvex_init()'s p0 are built.
+    old <- options(tarvex.starts_at_prior_p0 = FALSE)
+    on.exit(options(old), add = TRUE)
     set.seed(seed)
     got <- tarvex:::data_start(d, 3L, list())
     rng <- .Random.seed
     set.seed(seed)
     expect_identical(got, starts_on_real_counts(d, 3L))
     expect_identical(.Random.seed, rng)
-    old <- options(tarvex.starts_at_prior_p0 = TRUE)
-    on.exit(options(old), add = TRUE)
+    # By default both sets are built.
+    options(tarvex.starts_at_prior_p0 = NULL)
     for (cs in cases) {
       set.seed(seed)
       got <- tarvex:::data_start(d, 3L, cs$args)

@@ -131,10 +131,11 @@ test_that("tarvex_sample() and tarvex_select() give the same fits on any number 
   expect_identical(unique(seen$threads), 1L)
   seen$threads <- integer(0)
   expect_identical(data_fit(3), serial)
-  # Per chain: 3 searches of the starts built from the VAF clusters, 4 after
-  # the starts' sweeps, and the chain's own, each on the 3 threads asked for
+  # Per chain, at each of the two values of p0 the starts are built at: 3
+  # searches of the starts built from the VAF clusters and 4 after the
+  # starts' sweeps; then the chain's own; each on the 3 threads asked for
   # (fewer on a machine with fewer processors).
-  expect_identical(seen$threads, rep(tarvex:::task_threads(3L, 2L), 2 * 8))
+  expect_identical(seen$threads, rep(tarvex:::task_threads(3L, 2L), 2 * 15))
   sel <- function(threads) {
     suppressWarnings(tarvex_select(sim, C = 2:3, chains = 1, n_iter = 8, burn = 4, seed = 3,
                                    progress = FALSE, threads = threads))
