@@ -175,6 +175,14 @@ score_true_C <- function(sel, truth) {
 # density), and the mean full log posterior of the final states of the
 # chains from the truth less that of the choice's own chains ("lp_gap":
 # above 0 when the choice's chains sit in a mode below the truth's).
+# The full log posterior of each chain's final state (tarvex:::log_target,
+# every constant included).  Not the traced `log_post`: it leaves out
+# N log(phi / 2), so it moves with phi times the total of M by thousands of
+# units where the posterior hardly changes.
+final_log_posteriors <- function(fits) {
+  vapply(fits, function(f) tarvex:::log_target(f$state, f$data), 0)
+}
+
 oracle_true_C <- function(sel, truth) {
   k <- ncol(truth$Z)
   s <- sel$settings
@@ -203,13 +211,8 @@ oracle_true_C <- function(sel, truth) {
   tab$mean <- sel$by_C$mean
   chosen <- tarvex:::choose_C(tab, s$score, s$rule)
   col <- if (s$score %in% colnames(lpd)) s$score else "all"
-  # The full log posterior of the chains' final states (tarvex:::log_target,
-  # every constant included), not the traced `log_post`, which leaves out
-  # N log(phi / 2) and so moves with phi times the total M by thousands of
-  # units where the posterior hardly changes.
-  final_lp <- function(fs) mean(vapply(fs, function(f) tarvex:::log_target(f$state, f$data), 0))
-  lp_truth <- final_lp(fits)
-  lp_own <- final_lp(sel$fits[[key]])
+  lp_truth <- mean(final_log_posteriors(fits))
+  lp_own <- mean(final_log_posteriors(sel$fits[[key]]))
   c(oracle_chosen = chosen, oracle_gain = sum(lpd[, col]) - sum(sel$lpd[[key]][, col]),
     lp_gap = lp_truth - lp_own)
 }
@@ -271,17 +274,17 @@ grid_task <- function(set, opts) {
   # Every data set's row is also saved at once, so that a run cut short
   # keeps what it has done (GRID_PARTS, a folder).
   # Beside it, the scores of every candidate and their per-locus terms, so
-  # that other readings of the same chains can be measured afterwards.
+  # that other readings of the same chains can be measured afterwards, and,
+  # by candidate and chain, the mean p0 and log-likelihood of the kept draws
+  # and the full log posterior of the final state (which mode each chain
+  # settled in).
   if (!is.null(part)) {
-    # and, by candidate and chain, the mean p0 and log-likelihood of the
-    # kept draws and the full log posterior of the final state (which mode
-    # each chain settled in).
     by_chain <- lapply(names(sel$draws), function(k) {
       d <- posterior::as_draws_df(sel$draws[[k]])
       m <- t(vapply(split(seq_len(nrow(d)), d$.chain), function(i) {
         c(p0 = mean(d$p0[i]), loglik = mean(d$loglik[i]))
       }, c(p0 = 0, loglik = 0)))
-      cbind(m, log_post = vapply(sel$fits[[k]], function(f) tarvex:::log_target(f$state, f$data), 0))
+      cbind(m, log_post = final_log_posteriors(sel$fits[[k]]))
     })
     names(by_chain) <- names(sel$draws)
     saveRDS(list(by_C = sel$by_C, lpd = sel$lpd, overdispersion = sel$overdispersion,
