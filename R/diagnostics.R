@@ -51,15 +51,8 @@ fit_diagnostics <- function(draws) {
   vars <- posterior::variables(draws)
   w <- vars[startsWith(vars, "w[")]
   K <- posterior::nchains(draws)
-  sm <- withCallingHandlers(
-    posterior::summarise_draws(posterior::subset_draws(draws, variable = w),
-                               "rhat", "ess_bulk", "ess_tail"),
-    warning = function(w) {
-      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
-        invokeRestart("muffleWarning")
-      }
-    }
-  )
+  sm <- summarise_draws_quietly(posterior::subset_draws(draws, variable = w),
+                                "rhat", "ess_bulk", "ess_tail")
   rhat <- as.numeric(sm$rhat)
   eb <- as.numeric(sm$ess_bulk)
   et <- as.numeric(sm$ess_tail)

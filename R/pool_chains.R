@@ -7,7 +7,7 @@
 pool_chains <- function(fits) {
   aligned <- tarvex_align(fits)
   draws <- posterior::bind_draws(lapply(aligned, `[[`, "draws"), along = "chain")
-  s <- posterior::summarise_draws(draws, "mean", "sd", "rhat", "ess_bulk", "ess_tail")
+  s <- summarise_draws_quietly(draws, "mean", "sd", "rhat", "ess_bulk", "ess_tail")
   list(fits = aligned, draws = draws,
        convergence = data.frame(variable = s$variable, mean = as.numeric(s$mean),
                                 sd = as.numeric(s$sd), rhat = as.numeric(s$rhat),

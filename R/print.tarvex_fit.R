@@ -55,14 +55,7 @@ print.tarvex_fit <- function(x, digits = 3, max_samples = 10, ...) {
 
 # R-hat and effective sample sizes of the traced variables, all chains.
 fit_convergence <- function(draws) {
-  s <- withCallingHandlers(
-    posterior::summarise_draws(draws, "rhat", "ess_bulk", "ess_tail"),
-    warning = function(w) {
-      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
-        invokeRestart("muffleWarning")
-      }
-    }
-  )
+  s <- summarise_draws_quietly(draws, "rhat", "ess_bulk", "ess_tail")
   data.frame(variable = s$variable, rhat = as.numeric(s$rhat),
              ess_bulk = as.numeric(s$ess_bulk), ess_tail = as.numeric(s$ess_tail),
              stringsAsFactors = FALSE)

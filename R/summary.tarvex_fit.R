@@ -94,19 +94,10 @@ summary.tarvex_fit <- function(object, level = 0.9, ...) {
 # R-hat and the effective sample sizes of every variable of a draws object.
 summarise_fit_draws <- function(draws, level) {
   probs <- c((1 - level) / 2, (1 + level) / 2)
-  # posterior caps the ESS of short, nearly independent chains and says so
-  # each time; the capped value is what is reported.
-  sm <- withCallingHandlers(
-    posterior::summarise_draws(
-      draws, "mean", "sd", ~stats::setNames(posterior::quantile2(.x, probs = probs),
-                                            c("lower", "upper")),
-      "rhat", "ess_bulk", "ess_tail"
-    ),
-    warning = function(w) {
-      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
-        invokeRestart("muffleWarning")
-      }
-    }
+  sm <- summarise_draws_quietly(
+    draws, "mean", "sd", ~stats::setNames(posterior::quantile2(.x, probs = probs),
+                                          c("lower", "upper")),
+    "rhat", "ess_bulk", "ess_tail"
   )
   sm <- as.data.frame(lapply(sm, function(x) {
     if (is.numeric(x)) as.numeric(unclass(x)) else as.character(x)

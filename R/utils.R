@@ -2,6 +2,21 @@
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# posterior::summarise_draws() of short or nearly independent chains caps
+# their ESS and warns about it once per quantity and chain piece, dozens of
+# times per fit; the capped value is what is reported, and the fit's own
+# convergence check speaks about the ESS, so those warnings are muffled.
+summarise_draws_quietly <- function(...) {
+  withCallingHandlers(
+    posterior::summarise_draws(...),
+    warning = function(w) {
+      if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+        invokeRestart("muffleWarning")
+      }
+    }
+  )
+}
+
 # All orderings of 1..k, one per row, in lexicographic order.
 permutations <- function(k) {
   if (k <= 1L) return(matrix(seq_len(k), nrow = 1L))

@@ -95,3 +95,26 @@ test_that("posterior modes and frequencies summarise the kept states", {
   expect_output(print(fit), "subclones")
   expect_s3_class(posterior::as_draws_df(fit), "draws_df")
 })
+
+test_that("posterior's warning that it capped an ESS is not repeated for every quantity", {
+  # Short chains continued from a fit's states: posterior caps the ESS of
+  # some quantities (antithetic draws) and warns once per quantity.
+  sim <- api_sim(S = 12)
+  a <- suppressWarnings(tarvex_sample(sim, C = 3, n_iter = 12, burn = 7, thin = 3, seed = 5,
+                                      progress = FALSE, chains = 2))
+  msgs <- character()
+  fit <- withCallingHandlers(
+    tarvex_sample(sim, C = 3, n_iter = 12, burn = 0, seed = 5, progress = FALSE,
+                  init = a$init, chains = 2),
+    warning = function(w) {
+      msgs <<- c(msgs, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  )
+  expect_false(any(grepl("ESS has been capped", msgs, fixed = TRUE)))
+  # The fit's own figures are posterior's, capped or not.
+  dg <- fit$diagnostics
+  want <- suppressWarnings(posterior::summarise_draws(
+    posterior::subset_draws(fit$draws, variable = dg$variable), "ess_bulk"))
+  expect_identical(dg$ess_bulk, as.numeric(want$ess_bulk))
+})
