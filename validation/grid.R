@@ -310,14 +310,14 @@ run_grid <- function(settings, opts, workers = 1L) {
   } else {
     order(-settings$S * settings$T, -settings$C)
   }
+  # The workers get every function of this script (grid_task() calls
+  # several), the settings and the options.
+  here <- environment(run_grid)
+  fns <- Filter(is.function, mget(ls(here, all.names = TRUE), envir = here))
   res <- future.apply::future_lapply(seq_along(o), function(i) grid_task(settings[o[i], ], opts),
                                      future.seed = NULL, future.chunk.size = 1L,
-                                     future.globals = list(
-                                       grid_task = grid_task, grid_data = grid_data,
-                                       grid_weights = grid_weights, score_true_C = score_true_C,
-                                       oracle_true_C = oracle_true_C,
-                                       settings = settings, o = o, opts = opts,
-                                       `%||%` = `%||%`))
+                                     future.globals = c(fns, list(settings = settings, o = o,
+                                                                  opts = opts)))
   out <- do.call(rbind, res[match(seq_along(o), o)])
   rownames(out) <- NULL
   out
