@@ -45,9 +45,11 @@
 #' @param samples Samples to keep, by name or position in the file, in the
 #'   order of the result's columns; `NULL` keeps every sample (less the
 #'   matched normal, see `normal`).
-#' @param normal When the header names a matched normal (`##normal_sample=`)
-#'   and `samples` is `NULL`: `"drop"` leaves it out (with a message),
-#'   `"keep"` keeps it.
+#' @param normal When the file has a matched normal and `samples` is `NULL`:
+#'   `"drop"` leaves it out (with a message), `"keep"` keeps it.  The
+#'   matched normal is the sample that the header names (`##normal_sample=`,
+#'   as Mutect2 writes it), or, without that line, the one sample named
+#'   `NORMAL` beside others (as Strelka and VarScan name it).
 #' @param filter Allowed FILTER values; `NULL` keeps every record.
 #' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
 #' @param min_depth Fewest reads (REF + ALT) every sample must have.
@@ -156,17 +158,19 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                     class = "tarvex_vcf_message")
   }
   list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source,
-       normal_depth = normal_depth_of(path, r, header, samples, normal, filter, types,
+       normal_depth = normal_depth_of(source_path, r, header, samples, normal, filter, types,
                                       all_types, region, multiallelic, source, threads))
 }
 
 # The total read counts of the matched normal at the kept variants, when the
 # normal was left out (NULL otherwise): read in a second pass with the same
 # rules, matched by key; a variant the normal has no reads for gets 0.
+# `path` is the file the records were read from (a stream's spooled copy: a
+# pipe cannot be read twice, and a FIFO opened again waits for a writer).
 # tarvex_data() takes the per-locus depth scale from them.
 normal_depth_of <- function(path, r, header, samples, normal, filter, types, all_types,
                             region, multiallelic, source, threads) {
-  nm <- header$normal_sample
+  nm <- matched_normal(header)
   if (!is.null(samples) || normal != "drop" || !nzchar(nm) || !(nm %in% header$samples)) {
     return(NULL)
   }
@@ -276,6 +280,16 @@ check_samples_arg <- function(samples, call) {
   samples
 }
 
+# The matched normal of a file: the sample its header names
+# (`##normal_sample=`), else, beside other samples, the one sample named
+# NORMAL (Strelka and VarScan name their columns NORMAL and TUMOR and write
+# no such line); "" when there is none.
+matched_normal <- function(header) {
+  nm <- header$normal_sample
+  if (nzchar(nm)) return(nm)
+  if (length(header$samples) > 1L && sum(header$samples == "NORMAL") == 1L) "NORMAL" else ""
+}
+
 choose_samples <- function(samples, header, normal, quiet, path, call) {
   all <- header$samples
   if (is.numeric(samples)) {
@@ -295,7 +309,7 @@ choose_samples <- function(samples, header, normal, quiet, path, call) {
     }
     return(samples)
   }
-  normal_name <- header$normal_sample
+  normal_name <- matched_normal(header)
   if (normal == "drop" && nzchar(normal_name) && normal_name %in% all) {
     if (length(all) == 1L) {
       input_error("normal", sprintf("\"drop\" would leave no sample: '%s' is the file's only sample.",

@@ -28,9 +28,11 @@ must begin with \verb{#}, hold no NUL byte and no line longer than 64 MiB.}
 order of the result's columns; \code{NULL} keeps every sample (less the
 matched normal, see \code{normal}).}
 
-\item{normal}{When the header names a matched normal (\verb{##normal_sample=})
-and \code{samples} is \code{NULL}: \code{"drop"} leaves it out (with a message),
-\code{"keep"} keeps it.}
+\item{normal}{When the file has a matched normal and \code{samples} is \code{NULL}:
+\code{"drop"} leaves it out (with a message), \code{"keep"} keeps it.  The
+matched normal is the sample that the header names (\verb{##normal_sample=},
+as Mutect2 writes it), or, without that line, the one sample named
+\code{NORMAL} beside others (as Strelka and VarScan name it).}
 
 \item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}
 

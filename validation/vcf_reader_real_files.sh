@@ -11,7 +11,8 @@
 # match byte for byte.  The depth keys: AD (ref = first value, alt = the
 # ALT's value); RD + AD for files whose AD holds one value; tier 1 of
 # {REF}U/{ALT}U for SNVs and of TAR/TIR for indels in tiered files.  The
-# samples: all, less the normal that ##normal_sample= names.
+# samples: all, less the normal that ##normal_sample= names (without that
+# line, less the one sample named NORMAL beside others).
 #
 #   bash validation/vcf_reader_real_files.sh [--split] [folder ...]
 #        (default /work/shared/data/vcf /work/shared/data/vcf-somatic)
@@ -56,6 +57,10 @@ for dir in "$@"; do
           form=AD
           samples="$(bcftools query -l "$f" | paste -sd, -)"
           normal="$(bcftools view -h "$f" 2>/dev/null | sed -n 's/^##normal_sample=//p')"
+          if [ -z "$normal" ] && [ "$(echo "$samples" | tr ',' '\n' | grep -cxF NORMAL)" = 1 ] &&
+             [ "$(echo "$samples" | tr ',' '\n' | wc -l)" -gt 1 ]; then
+            normal=NORMAL
+          fi
           [ -n "$normal" ] && samples="$(echo "$samples" | tr ',' '\n' | grep -vxF "$normal" | paste -sd, -)"
           records="$(echo "$msg" | sed -n 's/.*(\([0-9]*\) records\{0,1\} read).*/\1/p')"
           : >"$work/reader.rows" ;;

@@ -39,6 +39,29 @@ test_that("CRLF, bgzipped, gzipped and BCF copies read exactly like the plain fi
   expect_identical(read_quiet(reader_copy(f, "bcf", dir), threads = 4), read_quiet(f))
 })
 
+test_that("a tumour-normal VCF read through a FIFO reads as the file, the normal's depths too", {
+  skip_on_os("windows")
+  skip_if_not(have_tool("mkfifo"), "mkfifo not installed")
+  skip_if_not_installed("processx")
+  dir <- withr::local_tempdir()
+  f <- write_reader_vcf(file.path(dir, "a.vcf"))
+  want <- read_quiet(f)
+  expect_false(is.null(want$normal_depth))
+  # In a child with a time limit: a reader that opened the FIFO a second time
+  # would wait for a writer for ever.
+  fifo <- file.path(dir, "fifo")
+  out <- file.path(dir, "got.rds")
+  code <- sprintf(paste0('system2("mkfifo", %s); system(paste("cat", %s, ">", %s), wait = FALSE); ',
+                         'saveRDS(tarvex::read_vcf_counts(%s, quiet = TRUE), %s)'),
+                  deparse(fifo), deparse(shQuote(f)), deparse(shQuote(fifo)), deparse(fifo),
+                  deparse(out))
+  res <- processx::run(file.path(R.home("bin"), "Rscript"), c("-e", code), timeout = 60,
+                       error_on_status = FALSE,
+                       env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_false(res$timeout)
+  expect_identical(readRDS(out), want)
+})
+
 test_that("samples, normal, filter, types, min_depth and multiallelic act as documented", {
   f <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"))
   x <- read_quiet(f)
@@ -52,6 +75,26 @@ test_that("samples, normal, filter, types, min_depth and multiallelic act as doc
   expect_identical(read_quiet(f, samples = c("TUMOR2", "TUMOR1"))$N, x$N[, 2:1])
   expect_identical(read_quiet(f, samples = 2:1), read_quiet(f, samples = c("TUMOR2", "TUMOR1")))
   expect_identical(colnames(read_quiet(f, samples = "NORMAL")$N), "NORMAL")
+  # Without ##normal_sample, the one sample named NORMAL beside others is the
+  # matched normal (a caller's convention); a file of NORMAL alone keeps it,
+  # and so does a header that names another sample.
+  meta <- setdiff(reader_meta, "##normal_sample=NORMAL")
+  cases <- list(
+    list(meta = meta, samples = c("TUMOR1", "TUMOR2", "NORMAL"), want = c("TUMOR1", "TUMOR2")),
+    list(meta = meta, samples = c("TUMOR1", "TUMOR2", "Normal"),
+         want = c("TUMOR1", "TUMOR2", "Normal")),
+    list(meta = meta, samples = "NORMAL", want = "NORMAL"),
+    list(meta = c(meta, "##normal_sample=TUMOR1"), samples = c("TUMOR1", "TUMOR2", "NORMAL"),
+         want = c("TUMOR2", "NORMAL"))
+  )
+  for (cs in cases) {
+    g <- withr::local_tempfile(fileext = ".vcf")
+    writeLines(reader_vcf_lines(meta = cs$meta, samples = cs$samples), g)
+    got <- read_quiet(g, filter = NULL, types = "snv")
+    expect_identical(colnames(got$N), cs$want, label = paste(cs$samples, collapse = ","))
+    expect_identical(is.null(got$normal_depth), length(cs$want) == length(cs$samples),
+                     label = paste(cs$samples, collapse = ","))
+  }
   # filter = NULL keeps the LowQual record, a set allows named values
   all <- read_quiet(f, filter = NULL)
   expect_identical(all$N["chr1:200:G:T", ], c(TUMOR1 = 6, TUMOR2 = 8))
@@ -85,10 +128,15 @@ test_that("each form of the counts reads the depths it names", {
                "1\t10\t.\tT\tG\t.\tPASS\t.\tDP:AU:CU:GU:TU\t30:0,0:0,0:1,1:29,29\t44:0,0:0,10:14,15:30,31",
                "1\t20\t.\tGA\tG\t.\tPASS\t.\tDP:DP2:TAR:TIR:TOR\t40:40:38,39:0,0:2,2\t50:50:20,21:26,27:4,4",
                "1\t30\t.\tc\ta\t.\tPASS\t.\tDP:AU:CU:GU:TU\t9:3,3:6,6:0,0:0,0\t9:2,2:7,7:0,0:0,0"), tiers)
-  x <- read_quiet(tiers)
+  x <- read_quiet(tiers, normal = "keep")
   expect_identical(x$source, "tier1")
   expect_identical(unname(x$N), matrix(c(30, 38, 9, 44, 46, 9), 3))
   expect_identical(unname(x$n), matrix(c(1, 0, 3, 14, 26, 2), 3))
+  # by default the sample named NORMAL is the matched normal: left out, its
+  # depths kept
+  d <- read_quiet(tiers)
+  expect_identical(d$N, x$N[, "TUMOR", drop = FALSE])
+  expect_identical(unname(d$normal_depth), c(30, 38, 9))
 
   rdad <- file.path(dir, "rdad.vcf")
   writeLines(c("##fileformat=VCFv4.1",
@@ -97,7 +145,7 @@ test_that("each form of the counts reads the depths it names", {
                '##FORMAT=<ID=AD,Number=1,Type=Integer,Description="a">',
                "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tNORMAL\tTUMOR",
                "1\t10\t.\tA\tG\t.\tPASS\t.\tGT:RD:AD\t0/0:40:1\t0/1:59:56"), rdad)
-  y <- read_quiet(rdad)
+  y <- read_quiet(rdad, normal = "keep")
   expect_identical(y$source, "RD+AD")
   expect_identical(unname(y$N), matrix(c(41, 115), 1))
   expect_identical(unname(y$n), matrix(c(1, 56), 1))
@@ -224,9 +272,15 @@ test_that("the real somatic files read with the counts of their caller", {
     expect_true(all(x$N >= 1 & x$n <= x$N), label = name)
     expect_identical(nrow(x$variants), nrow(x$N), label = name)
   }
-  # the matched normal named by the header is left out
-  m <- read_quiet(file.path(dir, "mutect2_gatk4_filtered_normal_tumor.vcf.gz"))
-  expect_identical(colnames(m$N), "TUMOR")
+  # the matched normal, named by the header or by its caller's convention,
+  # is left out, and its depths kept for the depth scale
+  for (name in c("mutect2_gatk4_filtered_normal_tumor.vcf.gz",
+                 "strelka2.9.5_somatic_snvs_normal_tumor.vcf.gz",
+                 "varscan2_somatic_normal_tumor.vcf")) {
+    m <- read_quiet(file.path(dir, name))
+    expect_identical(colnames(m$N), "TUMOR", label = name)
+    expect_identical(names(m$normal_depth), rownames(m$N), label = name)
+  }
   expect_error(read_quiet(file.path(dir, "delly_somatic_sv_tumor_normal.vcf")),
                "no allele depths of any known kind", class = "tarvex_input_error")
 })
