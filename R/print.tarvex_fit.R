@@ -19,9 +19,10 @@
 print.tarvex_fit <- function(x, digits = 3, max_samples = 10, ...) {
   s <- x$settings
   nch <- posterior::nchains(x$draws)
-  cat(sprintf("tarvex fit: %d loci, %d samples, %d subclones; %d draws from %d chain%s (burn %d, thin %d%s)\n",
-              nrow(x$L_mode), length(x$samples), s$C - 1L,
-              posterior::ndraws(x$draws), nch, if (nch == 1L) "" else "s", s$burn, s$thin,
+  cat(sprintf("tarvex fit: %s, %s, %s; %d draws from %s (burn %d, thin %d%s)\n",
+              counted(nrow(x$L_mode), "locus", "loci"), counted(length(x$samples), "sample"),
+              counted(s$C - 1L, "subclone"), posterior::ndraws(x$draws), counted(nch, "chain"),
+              s$burn, s$thin,
               if (is.null(s$seed)) "" else paste0(", seed ", s$seed)))
   dm <- unclass(posterior::as_draws_matrix(x$draws))
   T <- length(x$samples)

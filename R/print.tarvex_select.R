@@ -19,8 +19,9 @@
 #' @export
 print.tarvex_select <- function(x, digits = 6, ...) {
   s <- x$settings
-  cat(sprintf("tarvex model choice: %d loci, %d samples; %d chains per candidate, %d sweeps (burn %d, thin %d), %g%% of the reads held out, seed %d\n",
-              x$split$train$S, x$split$train$T, s$chains, s$n_iter, s$burn, s$thin,
+  cat(sprintf("tarvex model choice: %s, %s; %s per candidate, %d sweeps (burn %d, thin %d), %g%% of the reads held out, seed %d\n",
+              counted(x$split$train$S, "locus", "loci"), counted(x$split$train$T, "sample"),
+              counted(s$chains, "chain"), s$n_iter, s$burn, s$thin,
               100 * s$holdout, s$seed))
   b <- x$by_C
   tab <- data.frame(C = b$C, subclones = b$subclones,

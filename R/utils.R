@@ -2,6 +2,11 @@
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# "1 sample", "3 samples", "1 locus", "2 loci": a count with its noun.
+counted <- function(n, noun, plural = paste0(noun, "s")) {
+  sprintf("%d %s", n, if (n == 1L) noun else plural)
+}
+
 # posterior::summarise_draws() of short or nearly independent chains caps
 # their ESS and warns about it once per quantity and chain piece, dozens of
 # times per fit; the capped value is what is reported, and the fit's own
