@@ -165,9 +165,9 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 # The total read counts of the matched normal at the kept variants, when the
 # normal was left out (NULL otherwise): read in a second pass with the same
 # rules, matched by key; a variant the normal has no reads for gets 0.
-# `path` is the file the records were read from (a stream's spooled copy: a
-# pipe cannot be read twice, and a FIFO opened again waits for a writer).
-# tarvex_data() takes the per-locus depth scale from them.
+# tarvex_data() takes the per-locus depth scale from them.  `path` is the
+# file the records were read from (a stream's spooled copy: a pipe cannot be
+# read twice, and a FIFO opened again waits for a writer).
 normal_depth_of <- function(path, r, header, samples, normal, filter, types, all_types,
                             region, multiallelic, source, threads) {
   nm <- matched_normal(header)

@@ -165,6 +165,14 @@ score_true_C <- function(sel, truth) {
     cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat, rho = rho)
 }
 
+# The full log posterior of each chain's final state (tarvex:::log_target,
+# every constant included).  Not the traced `log_post`: it leaves out
+# N log(phi / 2), so it moves with phi times the total of M by thousands of
+# units where the posterior hardly changes.
+final_log_posteriors <- function(fits) {
+  vapply(fits, function(f) tarvex:::log_target(f$state, f$data), 0)
+}
+
 # GRID_ORACLE=1: the true C's chains run again from the truth (the same
 # training reads, chain seeds, sweeps, locus search and moves as the
 # choice's), scored at the data set's over-dispersions as the choice scores
@@ -175,14 +183,6 @@ score_true_C <- function(sel, truth) {
 # density), and the mean full log posterior of the final states of the
 # chains from the truth less that of the choice's own chains ("lp_gap":
 # above 0 when the choice's chains sit in a mode below the truth's).
-# The full log posterior of each chain's final state (tarvex:::log_target,
-# every constant included).  Not the traced `log_post`: it leaves out
-# N log(phi / 2), so it moves with phi times the total of M by thousands of
-# units where the posterior hardly changes.
-final_log_posteriors <- function(fits) {
-  vapply(fits, function(f) tarvex:::log_target(f$state, f$data), 0)
-}
-
 oracle_true_C <- function(sel, truth) {
   k <- ncol(truth$Z)
   s <- sel$settings
