@@ -36,7 +36,10 @@
 # error of the proportions, the share of subclone copy numbers that leave 2
 # where the truth has 2 ("CN moved"), the largest R-hat of the proportions,
 # the allele over-dispersion of the chains' final states (`rho`), and the
-# run time of the data set.  With GRID_PARTS, every set's scores (`by_C`,
+# run time of the data set.  With GRID_FULL=1 (the default) the true C is
+# also fitted on all reads, as `refit = TRUE` fits the recommended C (the
+# fit a user ends with when the choice is right), and the same figures are
+# recorded for it (`full_*`; its time is not in the data set's).  With GRID_PARTS, every set's scores (`by_C`,
 # the per-locus terms `lpd` and the over-dispersions) are saved beside its
 # row as scores-SEED.rds, so that other readings of the same chains can be
 # measured without running them again.
@@ -165,6 +168,39 @@ score_true_C <- function(sel, truth) {
     cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat, rho = rho)
 }
 
+# The same figures for the fit a user of the choice ends with when it is
+# right: the true C on all reads, as `refit = TRUE` fits the recommended C
+# (select_refit(): the choice's chains, sweeps, locus search and seeds).
+score_full_fit <- function(sel, data, truth) {
+  k <- ncol(truth$Z)
+  K <- k - 1L
+  S <- nrow(truth$Z)
+  fit <- tarvex:::select_refit(tarvex:::as_tarvex_data(data), k, sel$settings, tarvex:::lecuyer_seed(sel$settings$seed),
+                               progress = FALSE, checkpoint = NULL, checkpoint_every = 300,
+                               call = NULL, od = fit_overdispersion(sel))
+  if (K == 0L) return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_))
+  d <- genotype_distance(fit$Z_mode, truth$Z)
+  m <- attr(d, "matching")
+  T <- nrow(truth$w)
+  cols <- sprintf("w[%d,%d]", rep(seq_len(T), K + 1L), rep(0:K, each = T))
+  w <- posterior::subset_draws(fit$draws, variable = cols)
+  wm <- matrix(colMeans(posterior::as_draws_matrix(w)), T, K + 1L)[, c(1L, 1L + m), drop = FALSE]
+  two <- truth$L[, -1L, drop = FALSE] == 2
+  moved <- fit$L_mode[, 1L + m, drop = FALSE] != 2
+  rhat <- max(posterior::summarise_draws(w, posterior::rhat)$`posterior::rhat`)
+  c(full_geno_err = as.numeric(d) / (S * K), full_w_mae = mean(abs(wm - truth$w)),
+    full_cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, full_rhat = rhat)
+}
+
+# The over-dispersion that the choice's last chains fitted, which its
+# `refit = TRUE` takes: with overdispersion = "data" that of its last round.
+fit_overdispersion <- function(sel) {
+  od <- sel$settings$overdispersion
+  if (!identical(od, "data")) return(od)
+  last <- sel$rounds[nrow(sel$rounds), ]
+  if (last$rho == 0 && last$v == 0) NULL else list(rho = last$rho, v = last$v)
+}
+
 # The full log posterior of each chain's final state (tarvex:::log_target,
 # every constant included).  Not the traced `log_post`: it leaves out
 # N log(phi / 2), so it moves with phi times the total of M by thousands of
@@ -265,6 +301,9 @@ grid_task <- function(set, opts) {
   chosen <- c(chosen, od_variant_truth_within_se = column_choice(truth_col, "within_se"))
   sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
+  if (isTRUE(opts$full)) {
+    sc <- c(sc, score_full_fit(sel, x$data, x$truth))
+  }
   if (isTRUE(opts$oracle) && set$C %in% opts$candidates) {
     sc <- c(sc, oracle_true_C(sel, x$truth))
   }
@@ -332,6 +371,17 @@ md_table <- function(df) {
   paste(out, collapse = "\n")
 }
 
+# One row of f() for all sets, the deep ones, and each true C, T, depth and
+# design.
+breakdown <- function(x, deep, f) {
+  rows <- rbind(f(x, "all"), f(x[deep, ], "depth >= 100, T >= 3"))
+  for (k in sort(unique(x$C))) rows <- rbind(rows, f(x[x$C == k, ], sprintf("true C = %d", k)))
+  for (tt in sort(unique(x$T))) rows <- rbind(rows, f(x[x$T == tt, ], sprintf("T = %d", tt)))
+  for (d in sort(unique(x$depth))) rows <- rbind(rows, f(x[x$depth == d, ], sprintf("depth %g", d)))
+  for (g in unique(x$design)) rows <- rbind(rows, f(x[x$design == g, ], g))
+  rows
+}
+
 grid_report <- function(r, rule = "od_all_within_se") {
   r$chosen <- r[[rule]]
   lines <- character()
@@ -356,12 +406,19 @@ grid_report <- function(r, rule = "od_all_within_se") {
                  `median max R-hat` = sprintf("%.3f", stats::median(y$rhat, na.rm = TRUE)),
                  `median s` = sprintf("%.0f", stats::median(y$seconds)), check.names = FALSE)
     }
-    rows <- rbind(summ(x, "all"), summ(x[deep, ], "depth >= 100, T >= 3"))
-    for (k in sort(unique(x$C))) rows <- rbind(rows, summ(x[x$C == k, ], sprintf("true C = %d", k)))
-    for (tt in sort(unique(x$T))) rows <- rbind(rows, summ(x[x$T == tt, ], sprintf("T = %d", tt)))
-    for (d in sort(unique(x$depth))) rows <- rbind(rows, summ(x[x$depth == d, ], sprintf("depth %g", d)))
-    for (g in unique(x$design)) rows <- rbind(rows, summ(x[x$design == g, ], g))
-    add("", md_table(rows))
+    add("", md_table(breakdown(x, deep, summ)))
+    if ("full_geno_err" %in% names(x)) {
+      full <- function(y, what) {
+        data.frame(data = what, sets = nrow(y),
+                   `median Z wrong %` = sprintf("%.1f", 100 * stats::median(y$full_geno_err)),
+                   `median w error` = sprintf("%.3f", stats::median(y$full_w_mae)),
+                   `CN moved %` = sprintf("%.1f", 100 * mean(y$full_cn_moved)),
+                   `median max R-hat` = sprintf("%.3f", stats::median(y$full_rhat, na.rm = TRUE)),
+                   check.names = FALSE)
+      }
+      add("\nThe true C fitted on all reads (what `refit = TRUE` gives when the choice is right):\n",
+          md_table(breakdown(x, deep, full)))
+    }
   }
   rl <- intersect(c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik",
                     "od_variant_within_se", "od_variant_best", "od_all_within_se", "od_all_best",
@@ -415,7 +472,8 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                normal = Sys.getenv("GRID_NORMAL", "1") == "1",
                scale = Sys.getenv("GRID_SCALE", "data"),
                parts = Sys.getenv("GRID_PARTS", ""),
-               oracle = Sys.getenv("GRID_ORACLE", "0") == "1")
+               oracle = Sys.getenv("GRID_ORACLE", "0") == "1",
+               full = Sys.getenv("GRID_FULL", "1") == "1")
   # Arguments of tarvex_select() away from its defaults, to measure what a
   # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
   # separated) and GRID_INIT ("data" or "prior").
