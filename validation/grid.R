@@ -39,7 +39,10 @@
 # run time of the data set.  With GRID_FULL=1 (the default) the true C is
 # also fitted on all reads, as `refit = TRUE` fits the recommended C (the
 # fit a user ends with when the choice is right), and the same figures are
-# recorded for it (`full_*`; its time is not in the data set's).  With GRID_PARTS, every set's scores (`by_C`,
+# recorded for it (`full_*`; its time is not in the data set's);
+# GRID_FULL_MOVES (TRUE, FALSE or names of moves) gives that fit other moves
+# than the choice's, and GRID_CANDIDATES=true makes every set's own C its
+# one candidate (a run that measures the fits at the true C only).  With GRID_PARTS, every set's scores (`by_C`,
 # the per-locus terms `lpd` and the over-dispersions) are saved beside its
 # row as scores-SEED.rds, so that other readings of the same chains can be
 # measured without running them again.
@@ -171,11 +174,14 @@ score_true_C <- function(sel, truth) {
 # The same figures for the fit a user of the choice ends with when it is
 # right: the true C on all reads, as `refit = TRUE` fits the recommended C
 # (select_refit(): the choice's chains, sweeps, locus search and seeds).
-score_full_fit <- function(sel, data, truth) {
+score_full_fit <- function(sel, data, truth, moves = NULL) {
   k <- ncol(truth$Z)
   K <- k - 1L
   S <- nrow(truth$Z)
-  fit <- tarvex:::select_refit(tarvex:::as_tarvex_data(data), k, sel$settings, tarvex:::lecuyer_seed(sel$settings$seed),
+  settings <- sel$settings
+  if (!is.null(moves)) settings$moves <- tarvex:::check_moves(moves, NULL)
+  fit <- tarvex:::select_refit(tarvex:::as_tarvex_data(data), k, settings,
+                               tarvex:::lecuyer_seed(settings$seed),
                                progress = FALSE, checkpoint = NULL, checkpoint_every = 300,
                                call = NULL, od = fit_overdispersion(sel))
   if (K == 0L) return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_))
@@ -275,8 +281,10 @@ grid_task <- function(set, opts) {
     args$overdispersion <- stats::setNames(as.numeric(strsplit(od, ",")[[1]]), c("rho", "v"))
   }
   t0 <- proc.time()[["elapsed"]]
+  # GRID_CANDIDATES=true: the set's own C is its one candidate.
+  candidates <- if (identical(opts$candidates, "true")) set$C else opts$candidates
   sel <- suppressWarnings(suppressMessages(
-    do.call(tarvex_select, c(list(x$data, C = opts$candidates, chains = opts$chains,
+    do.call(tarvex_select, c(list(x$data, C = candidates, chains = opts$chains,
                                   n_iter = opts$iter, burn = opts$burn, seed = set$seed),
                              args))))
   secs <- proc.time()[["elapsed"]] - t0
@@ -299,12 +307,12 @@ grid_task <- function(set, opts) {
   # At rho = 0 the kind is the binomial one, "variant".
   truth_col <- if (rt == 0) "variant" else sprintf("od_variant_%s", rt)
   chosen <- c(chosen, od_variant_truth_within_se = column_choice(truth_col, "within_se"))
-  sc <- if (set$C %in% opts$candidates) score_true_C(sel, x$truth) else
+  sc <- if (set$C %in% candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
   if (isTRUE(opts$full)) {
-    sc <- c(sc, score_full_fit(sel, x$data, x$truth))
+    sc <- c(sc, score_full_fit(sel, x$data, x$truth, opts$full_moves))
   }
-  if (isTRUE(opts$oracle) && set$C %in% opts$candidates) {
+  if (isTRUE(opts$oracle) && set$C %in% candidates) {
     sc <- c(sc, oracle_true_C(sel, x$truth))
   }
   row <- cbind(set, as.data.frame(as.list(chosen)), as.data.frame(as.list(sc)), seconds = secs,
@@ -463,7 +471,8 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
 } else if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   out_file <- if (length(args)) args[1] else "grid.rds"
-  opts <- list(candidates = env_ints("GRID_CANDIDATES", "1,2,3,4,5,6"),
+  opts <- list(candidates = if (identical(Sys.getenv("GRID_CANDIDATES"), "true")) "true" else
+                 env_ints("GRID_CANDIDATES", "1,2,3,4,5,6"),
                chains = as.integer(Sys.getenv("GRID_CHAINS", "3")),
                iter = as.integer(Sys.getenv("GRID_ITER", "1000")),
                burn = as.integer(Sys.getenv("GRID_BURN", "1000")),
@@ -474,6 +483,12 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                parts = Sys.getenv("GRID_PARTS", ""),
                oracle = Sys.getenv("GRID_ORACLE", "0") == "1",
                full = Sys.getenv("GRID_FULL", "1") == "1")
+  # GRID_FULL_MOVES: the moves of the fit on all reads (TRUE, FALSE or names
+  # of moves, comma separated), when they are to differ from the choice's.
+  fm <- Sys.getenv("GRID_FULL_MOVES", "")
+  if (nzchar(fm)) {
+    opts$full_moves <- if (fm %in% c("TRUE", "FALSE")) as.logical(fm) else env_strs("GRID_FULL_MOVES", "")
+  }
   # Arguments of tarvex_select() away from its defaults, to measure what a
   # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
   # separated) and GRID_INIT ("data" or "prior").
@@ -495,6 +510,7 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
   saveRDS(list(results = r, opts = opts, minutes = mins), out_file)
   cat(sprintf("%d data sets in %.1f minutes; %d chains of %d + %d sweeps per candidate, C = %s\n",
               nrow(r), mins, opts$chains, opts$burn, opts$iter,
-              paste(range(opts$candidates), collapse = ":")))
+              if (identical(opts$candidates, "true")) "the true C" else
+                paste(range(opts$candidates), collapse = ":")))
   cat(grid_report(r), "\n")
 }
