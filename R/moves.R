@@ -335,13 +335,13 @@ run_moves <- function(st, data, moves, threads = 1L, known = known_normalisers()
   st
 }
 
-# The `moves` argument: TRUE (the default moves), FALSE (none) or names of
-# moves.
-check_moves <- function(moves, call) {
+# The `moves` argument (or another of its kind, `arg`): TRUE (the default
+# moves), FALSE (none) or names of moves.
+check_moves <- function(moves, call, arg = "moves") {
   if (isTRUE(moves)) return(default_moves)
   if (isFALSE(moves)) return(character(0))
   if (!is.character(moves) || anyNA(moves) || !all(moves %in% names(subclone_moves))) {
-    input_error("moves", paste0("must be TRUE, FALSE or names of moves: ",
+    input_error(arg, paste0("must be TRUE, FALSE or names of moves: ",
                                 paste(names(subclone_moves), collapse = ", "), "."), call)
   }
   unique(moves)

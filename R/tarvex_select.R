@@ -109,8 +109,9 @@
 #' is left as it was (when `seed` is `NULL`, one integer is drawn from it to
 #' serve as the seed).  The final fit (`refit = TRUE`) is the fit that
 #' [tarvex_sample()] makes of all reads at the recommended `C` with the same
-#' seed, chains, sweeps and `refine`: its chains run on substreams 1, 2, ...
-#' of stream 0, which the choice does not use.
+#' seed, chains, sweeps and `refine`, and the moves `refit_moves`: its
+#' chains run on substreams 1, 2, ... of stream 0, which the choice does not
+#' use.
 #'
 #' @section Long runs:
 #' The chains run in chunks of a fraction of a second (the burn-in too), so
@@ -167,6 +168,13 @@
 #'   too many subclones score better, and the choice by the largest mean
 #'   held-out log-likelihood picked the true C less often (50% of the data
 #'   sets against 67% without them; `validation/README.md`).
+#' @param refit_moves The moves of the final fit (`refit = TRUE`): `TRUE`
+#'   (the default, those of [tarvex_sample()]), `FALSE` or names of moves.
+#'   They do not enter the choice.  On the validation grid's fits of the
+#'   true C on all reads, they brought the chains closer (median largest
+#'   R-hat of the proportions 1.057 against 1.110 without them) and left
+#'   fewer genotypes wrong where the data are deep (7.3% against 8.2%), at
+#'   1.1 to 1.6 times the final fit's time (`validation/README.md`).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones, and a largest copy number `Q` above 20.
 #' @param threads Threads for the sweeps and moves of each chain, as in
@@ -253,7 +261,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           score = "od_all", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
-                          moves = FALSE, threads = 1, overdispersion = NULL) {
+                          moves = FALSE, refit_moves = TRUE, threads = 1,
+                          overdispersion = NULL) {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)
@@ -267,6 +276,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   score <- check_choice(score, select_scores, "score", call)
   rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
+  refit_moves <- check_moves(refit_moves, call, arg = "refit_moves")
   overdispersion <- check_overdispersion(overdispersion, call, data_ok = TRUE)
   checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
@@ -281,7 +291,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
                    burn = burn, thin = thin, refine = refine, seed = seed,
                    init_args = init_args, refit = refit, start = init, moves = moves,
-                   score = score, rule = rule)
+                   refit_moves = refit_moves, score = score, rule = rule)
   # A run of before had none, and its checkpoints resume as they were.
   if (!is.null(overdispersion)) settings$overdispersion <- overdispersion
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
@@ -458,14 +468,17 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
 }
 
 # The final fit of a model choice: the recommended C on all reads, with the
-# chains, sweeps and locus search of the choice, on the streams that
-# tarvex_sample() gives the same seed.
+# chains, sweeps and locus search of the choice and the moves of
+# `refit_moves`, on the streams that tarvex_sample() gives the same seed.
+# (The settings of a run from before `refit_moves` have none: its final fit
+# takes the choice's moves, as it did then.)
 select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoint_every,
                          call, threads = 1L, od = settings$overdispersion) {
+  moves <- settings$refit_moves %||% settings$moves
   job <- make_job(effective_counts(data, od),
                   n_iter = settings$n_iter, burn = settings$burn, thin = settings$thin,
                   refine = settings$refine, init_args = settings$init_args,
-                  start = settings$start %||% "prior", moves = settings$moves, threads = threads)
+                  start = settings$start %||% "prior", moves = moves, threads = threads)
   probe <- with_random_seed(base, do.call(tarvex_init, c(list(data, C), settings$init_args)))
   start <- lapply(seq_len(settings$chains), function(k) {
     chain_record(k, C, sample_chain_seed(base, k))
@@ -473,7 +486,7 @@ select_refit <- function(data, C, settings, base, progress, checkpoint, checkpoi
   fs <- list(C = C, Q = probe$Q, n_iter = settings$n_iter, burn = settings$burn,
              thin = settings$thin, seed = settings$seed, hyper = probe$hyper,
              chains = settings$chains, refine = settings$refine,
-             start = settings$start %||% "prior", moves = settings$moves)
+             start = settings$start %||% "prior", moves = moves)
   if (!is.null(od)) fs$overdispersion <- od
   sample_chains(job, start, fs, progress = progress, checkpoint = checkpoint,
                 checkpoint_every = checkpoint_every, call = call)

@@ -24,6 +24,7 @@ tarvex_select(
   force = FALSE,
   init = "data",
   moves = FALSE,
+  refit_moves = TRUE,
   threads = 1,
   overdispersion = NULL
 )
@@ -95,6 +96,14 @@ default here: on a grid of known truths they let the candidates with
 too many subclones score better, and the choice by the largest mean
 held-out log-likelihood picked the true C less often (50\% of the data
 sets against 67\% without them; \file{validation/README.md}).}
+
+\item{refit_moves}{The moves of the final fit (\code{refit = TRUE}): \code{TRUE}
+(the default, those of \code{\link[=tarvex_sample]{tarvex_sample()}}), \code{FALSE} or names of moves.
+They do not enter the choice.  On the validation grid's fits of the
+true C on all reads, they brought the chains closer (median largest
+R-hat of the proportions 1.057 against 1.110 without them) and left
+fewer genotypes wrong where the data are deep (7.3\% against 8.2\%), at
+1.1 to 1.6 times the final fit's time (\file{validation/README.md}).}
 
 \item{threads}{Threads for the sweeps and moves of each chain, as in
   \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
@@ -271,8 +280,9 @@ other candidates are run beside it.  The caller's own random-number state
 is left as it was (when \code{seed} is \code{NULL}, one integer is drawn from it to
 serve as the seed).  The final fit (\code{refit = TRUE}) is the fit that
 \code{\link[=tarvex_sample]{tarvex_sample()}} makes of all reads at the recommended \code{C} with the same
-seed, chains, sweeps and \code{refine}: its chains run on substreams 1, 2, ...
-of stream 0, which the choice does not use.
+seed, chains, sweeps and \code{refine}, and the moves \code{refit_moves}: its
+chains run on substreams 1, 2, ... of stream 0, which the choice does not
+use.
 }
 
 \section{Long runs}{

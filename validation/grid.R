@@ -39,12 +39,12 @@
 # run time of the data set.  With GRID_FULL=1 (the default) the true C is
 # also fitted on all reads, as `refit = TRUE` fits the recommended C (the
 # fit a user ends with when the choice is right), and the same figures are
-# recorded for it (`full_*`; its time is not in the data set's);
+# recorded for it (`full_*`; its time, `full_seconds`, is not in the data set's);
 # GRID_FULL_MOVES (TRUE, FALSE or names of moves) gives that fit other moves
-# than the choice's, and GRID_CANDIDATES=true makes every set's own C its
-# one candidate (a run that measures the fits at the true C only).  With GRID_PARTS, every set's scores (`by_C`,
-# the per-locus terms `lpd` and the over-dispersions) are saved beside its
-# row as scores-SEED.rds, so that other readings of the same chains can be
+# than its default `refit_moves`, and GRID_CANDIDATES=true makes every set's
+# own C its one candidate (a run that measures the fits at the true C
+# only).  With GRID_PARTS, every set's scores (`by_C`, the per-locus terms
+# `lpd` and the over-dispersions) are saved beside its row as scores-SEED.rds, so that other readings of the same chains can be
 # measured without running them again.
 #
 # The grid: GRID_C (default "2,3,4,5"), GRID_S ("100"), GRID_T ("1,3,5"),
@@ -179,12 +179,17 @@ score_full_fit <- function(sel, data, truth, moves = NULL) {
   K <- k - 1L
   S <- nrow(truth$Z)
   settings <- sel$settings
-  if (!is.null(moves)) settings$moves <- tarvex:::check_moves(moves, NULL)
+  if (!is.null(moves)) settings$refit_moves <- tarvex:::check_moves(moves, NULL)
+  t0 <- proc.time()[["elapsed"]]
   fit <- tarvex:::select_refit(tarvex:::as_tarvex_data(data), k, settings,
                                tarvex:::lecuyer_seed(settings$seed),
                                progress = FALSE, checkpoint = NULL, checkpoint_every = 300,
                                call = NULL, od = fit_overdispersion(sel))
-  if (K == 0L) return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_))
+  secs <- proc.time()[["elapsed"]] - t0
+  if (K == 0L) {
+    return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_,
+             full_seconds = secs))
+  }
   d <- genotype_distance(fit$Z_mode, truth$Z)
   m <- attr(d, "matching")
   T <- nrow(truth$w)
@@ -195,7 +200,8 @@ score_full_fit <- function(sel, data, truth, moves = NULL) {
   moved <- fit$L_mode[, 1L + m, drop = FALSE] != 2
   rhat <- max(posterior::summarise_draws(w, posterior::rhat)$`posterior::rhat`)
   c(full_geno_err = as.numeric(d) / (S * K), full_w_mae = mean(abs(wm - truth$w)),
-    full_cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, full_rhat = rhat)
+    full_cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, full_rhat = rhat,
+    full_seconds = secs)
 }
 
 # The over-dispersion that the choice's last chains fitted, which its
@@ -422,6 +428,7 @@ grid_report <- function(r, rule = "od_all_within_se") {
                    `median w error` = sprintf("%.3f", stats::median(y$full_w_mae)),
                    `CN moved %` = sprintf("%.1f", 100 * mean(y$full_cn_moved)),
                    `median max R-hat` = sprintf("%.3f", stats::median(y$full_rhat, na.rm = TRUE)),
+                   `median s` = sprintf("%.0f", stats::median(y$full_seconds %||% NA)),
                    check.names = FALSE)
       }
       add("\nThe true C fitted on all reads (what `refit = TRUE` gives when the choice is right):\n",
@@ -484,7 +491,8 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                oracle = Sys.getenv("GRID_ORACLE", "0") == "1",
                full = Sys.getenv("GRID_FULL", "1") == "1")
   # GRID_FULL_MOVES: the moves of the fit on all reads (TRUE, FALSE or names
-  # of moves, comma separated), when they are to differ from the choice's.
+  # of moves, comma separated), when they are to differ from `refit_moves`'s
+  # default.
   fm <- Sys.getenv("GRID_FULL_MOVES", "")
   if (nzchar(fm)) {
     opts$full_moves <- if (fm %in% c("TRUE", "FALSE")) as.logical(fm) else env_strs("GRID_FULL_MOVES", "")

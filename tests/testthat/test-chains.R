@@ -60,14 +60,23 @@ test_that("the final fit of the model choice is tarvex_sample() at the recommend
   sim <- select_sim(S = 20)
   sel <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
                                         thin = 2, seed = 9, refine = 3, refit = TRUE))
-  # The model choice runs no subclone moves by default, so neither does its
-  # final fit.
-  fit <- suppressWarnings(tarvex_sample(sim, C = sel$recommended, n_iter = 10, burn = 8,
-                                        thin = 2, seed = 9, chains = 2, refine = 3,
-                                        progress = FALSE, moves = FALSE))
-  for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {
-    expect_identical(sel$fit[[nm]], fit[[nm]], label = nm)
+  # The choice runs no subclone moves by default; its final fit runs those
+  # of tarvex_sample(), or the ones `refit_moves` names.
+  refit <- function(moves) {
+    suppressWarnings(tarvex_sample(sim, C = sel$recommended, n_iter = 10, burn = 8,
+                                   thin = 2, seed = 9, chains = 2, refine = 3,
+                                   progress = FALSE, moves = moves))
   }
+  none <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
+                                         thin = 2, seed = 9, refine = 3, refit = TRUE,
+                                         refit_moves = FALSE))
+  expect_identical(none$by_C, sel$by_C)
+  for (case in list(list(sel$fit, refit(TRUE)), list(none$fit, refit(FALSE)))) {
+    for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {
+      expect_identical(case[[1]][[nm]], case[[2]][[nm]], label = nm)
+    }
+  }
+  expect_false(identical(sel$fit$draws, none$fit$draws))
   expect_identical(sel$fit$data$N, sim$N)
   expect_output(print(sel), "Final fit on all reads: 2 chains of 5 draws")
   d <- tarvex_diagnostics(sel)

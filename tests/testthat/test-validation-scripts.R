@@ -18,7 +18,7 @@ test_that("the short grid finds the truth on easy data and reports every figure"
   # Each set's row and scores saved as it ends, as a long run does.
   parts <- withr::local_tempdir()
   opts <- list(candidates = 1:4, chains = 2, iter = 150, burn = 150, eff_sd = 0.3, rho = 0.01,
-               normal = TRUE, parts = parts)
+               normal = TRUE, parts = parts, full = TRUE)
   r <- g$run_grid(settings, opts)
   expect_setequal(list.files(parts), c("set-00011.rds", "set-00012.rds",
                                        "scores-00011.rds", "scores-00012.rds"))
@@ -28,10 +28,15 @@ test_that("the short grid finds the truth on easy data and reports every figure"
   expect_true(all(r$geno_err <= 0.1))
   expect_true(all(r$w_mae < 0.05))
   expect_true(all(r$cn_moved <= 0.1))
+  # The true C fitted on all reads, as the choice's final fit would be.
+  expect_true(all(r$full_geno_err <= 0.1))
+  expect_true(all(r$full_w_mae < 0.05))
+  expect_true(all(r$full_seconds > 0))
   expect_identical(r$depth_source, c("normal", "normal"))
   rep <- g$grid_report(r)
   expect_match(rep, "| 2 | 1 | 0 | 100% |", fixed = TRUE)
   expect_match(rep, "true C chosen %", fixed = TRUE)
+  expect_match(rep, "The true C fitted on all reads", fixed = TRUE)
 })
 
 test_that("the grid runs as a script on several workers", {
