@@ -41,7 +41,10 @@
 # fit a user ends with when the choice is right), and the same figures are
 # recorded for it (`full_*`; its time, `full_seconds`, is not in the data set's);
 # GRID_FULL_MOVES (TRUE, FALSE or names of moves) gives that fit other moves
-# than its default `refit_moves`, and GRID_CANDIDATES=true makes every set's
+# than its default `refit_moves`, GRID_FULL_OD ("estimate", or "from:FOLDER"
+# for the scores an earlier run saved in FOLDER) fits it on the effective
+# counts at the over-dispersion that the choice's chains show (`full_rho`,
+# `full_v`), and GRID_CANDIDATES=true makes every set's
 # own C its one candidate (a run that measures the fits at the true C
 # only).  With GRID_PARTS, every set's scores (`by_C`, the per-locus terms
 # `lpd` and the over-dispersions) are saved beside its row as scores-SEED.rds, so that other readings of the same chains can be
@@ -174,7 +177,7 @@ score_true_C <- function(sel, truth) {
 # The same figures for the fit a user of the choice ends with when it is
 # right: the true C on all reads, as `refit = TRUE` fits the recommended C
 # (select_refit(): the choice's chains, sweeps, locus search and seeds).
-score_full_fit <- function(sel, data, truth, moves = NULL) {
+score_full_fit <- function(sel, data, truth, moves = NULL, od = fit_overdispersion(sel)) {
   k <- ncol(truth$Z)
   K <- k - 1L
   S <- nrow(truth$Z)
@@ -184,7 +187,7 @@ score_full_fit <- function(sel, data, truth, moves = NULL) {
   fit <- tarvex:::select_refit(tarvex:::as_tarvex_data(data), k, settings,
                                tarvex:::lecuyer_seed(settings$seed),
                                progress = FALSE, checkpoint = NULL, checkpoint_every = 300,
-                               call = NULL, od = fit_overdispersion(sel))
+                               call = NULL, od = od)
   secs <- proc.time()[["elapsed"]] - t0
   if (K == 0L) {
     return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_,
@@ -316,7 +319,21 @@ grid_task <- function(set, opts) {
   sc <- if (set$C %in% candidates) score_true_C(sel, x$truth) else
     c(geno_err = NA, w_mae = NA, cn_moved = NA, rhat = NA, rho = NA)
   if (isTRUE(opts$full)) {
-    sc <- c(sc, score_full_fit(sel, x$data, x$truth, opts$full_moves))
+    # GRID_FULL_OD: the final fit on the effective counts at the
+    # over-dispersion that the choice's chains show ("estimate"), or that
+    # the chains of an earlier run show whose scores are saved in a folder
+    # ("from:FOLDER"); by default the choice's own.
+    fod <- opts$full_od %||% ""
+    full_od <- if (identical(fod, "estimate")) {
+      tarvex:::od_estimate(sel$by_C)
+    } else if (startsWith(fod, "from:")) {
+      tarvex:::od_estimate(readRDS(file.path(sub("^from:", "", fod),
+                                             sprintf("scores-%05d.rds", set$seed)))$by_C)
+    } else {
+      fit_overdispersion(sel)
+    }
+    sc <- c(sc, score_full_fit(sel, x$data, x$truth, opts$full_moves, full_od),
+            full_rho = full_od$rho %||% 0, full_v = full_od$v %||% 0)
   }
   if (isTRUE(opts$oracle) && set$C %in% candidates) {
     sc <- c(sc, oracle_true_C(sel, x$truth))
@@ -489,7 +506,8 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
                scale = Sys.getenv("GRID_SCALE", "data"),
                parts = Sys.getenv("GRID_PARTS", ""),
                oracle = Sys.getenv("GRID_ORACLE", "0") == "1",
-               full = Sys.getenv("GRID_FULL", "1") == "1")
+               full = Sys.getenv("GRID_FULL", "1") == "1",
+               full_od = Sys.getenv("GRID_FULL_OD", ""))
   # GRID_FULL_MOVES: the moves of the fit on all reads (TRUE, FALSE or names
   # of moves, comma separated), when they are to differ from `refit_moves`'s
   # default.
