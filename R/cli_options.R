@@ -213,6 +213,10 @@ cli_commands <- function() list(
                                       "depth over-dispersion in rounds of the choice and fit",
                                       "effective counts (up to 3 times as long)"),
               "MODE", cli_choice(c("none", "data")), "none"),
+      cli_opt("refit-overdispersion", paste("'choice' (default): the final fit takes the",
+                                            "over-dispersion that the choice's chains show and fits",
+                                            "effective counts; 'none': the counts as they are"),
+              "MODE", cli_choice(c("choice", "none")), "choice"),
       cli_opt("truth", "known number of columns (simulated data), shown beside the choice",
               "C", cli_whole(min = 1))),
       cli_chain_options(1000L), cli_reader_options())

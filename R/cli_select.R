@@ -24,7 +24,7 @@ cli_select <- function(args, ctx) {
     refit = !opts[["no-refit"]], checkpoint = checkpoint,
     checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
     force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
-    overdispersion = od)
+    overdispersion = od, refit_overdispersion = opts[["refit-overdispersion"]])
   cli_finish_select(sel, opts$out, opts$level, opts$truth, opts$vcf)
 }
 

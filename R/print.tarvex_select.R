@@ -60,9 +60,12 @@ print.tarvex_select <- function(x, digits = 6, ...) {
   if (!is.null(x$fit)) {
     d <- tarvex_diagnostics(x$fit)
     r <- if (any(!is.na(d$rhat))) max(d$rhat, na.rm = TRUE) else NA_real_
-    cat(sprintf("Final fit on all reads: %d chains of %d draws; largest R-hat of the proportions %s\n",
+    od <- x$fit$settings$overdispersion
+    cat(sprintf("Final fit on all reads: %d chains of %d draws; largest R-hat of the proportions %s%s\n",
                 posterior::nchains(x$fit$draws), posterior::niterations(x$fit$draws),
-                if (is.na(r)) "NA" else sprintf("%.3f", r)))
+                if (is.na(r)) "NA" else sprintf("%.3f", r),
+                if (is.null(od)) "" else sprintf("; effective counts at allele rho %g, depth v %g",
+                                                 od$rho, od$v)))
   }
   invisible(x)
 }

@@ -205,6 +205,19 @@
 #'   the default did (76% against 75%).  The rounds took 1.1 times the
 #'   default's median run time on the model's data and 2.4 times on the
 #'   noisy data (`validation/README.md`).
+#' @param refit_overdispersion The over-dispersion of the final fit (`refit = TRUE`):
+#'   `"choice"` (the default) fits the effective counts (see `overdispersion`)
+#'   at the over-dispersion of the choice: the one given, or the last
+#'   round's, or, when `overdispersion` is `NULL`, the one the choice's chains
+#'   show (`sel$overdispersion`'s estimate) when it is more than counting
+#'   alone gives (an allele `rho` above 0.002, or a depth variance above its
+#'   floor), with a message; `"none"` fits the counts as they are.  On the
+#'   validation grid's data with an assay's extra noise, the final fit at the
+#'   true C moved 4.2% of the copy numbers where the truth has none against
+#'   9.0% on the counts as they are, and got fewer genotypes wrong (median
+#'   24.0% against 25.0%); on the model's own data it took the counts as
+#'   they are in 138 of 160 sets, and its median genotype error stayed at
+#'   14.5% (`validation/README.md`).
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
 #'     \item{`table`}{a data frame with one row per (C, chain): `C`,
@@ -262,7 +275,7 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, refit_moves = TRUE, threads = 1,
-                          overdispersion = NULL) {
+                          overdispersion = NULL, refit_overdispersion = "choice") {
   call <- rlang::current_env()
   data <- as_tarvex_data(data, call)
   if (!is.character(init)) input_error("init", "must be \"data\" or \"prior\".", call)
@@ -277,6 +290,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   rule <- check_choice(rule, select_rules, "rule", call)
   refit <- check_flag(refit, "refit", call)
   refit_moves <- check_moves(refit_moves, call, arg = "refit_moves")
+  refit_overdispersion <- check_choice(refit_overdispersion, c("choice", "none"),
+                                       "refit_overdispersion", call)
   overdispersion <- check_overdispersion(overdispersion, call, data_ok = TRUE)
   checkpoint <- check_checkpoint_path(checkpoint, call, folder = TRUE)
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
@@ -291,7 +306,8 @@ tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
   settings <- list(C = C, chains = chains, holdout = holdout, n_iter = n_iter,
                    burn = burn, thin = thin, refine = refine, seed = seed,
                    init_args = init_args, refit = refit, start = init, moves = moves,
-                   refit_moves = refit_moves, score = score, rule = rule)
+                   refit_moves = refit_moves, refit_overdispersion = refit_overdispersion,
+                   score = score, rule = rule)
   # A run of before had none, and its checkpoints resume as they were.
   if (!is.null(overdispersion)) settings$overdispersion <- overdispersion
   select_run(data, settings, progress = progress, checkpoint = checkpoint,
@@ -349,7 +365,7 @@ select_rounds <- function(data, settings, progress, checkpoint, checkpoint_every
     sel$fit <- select_refit(data, sel$recommended, settings, base, progress = progress,
                             checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
                             checkpoint_every = checkpoint_every, call = call, threads = threads,
-                            od = od)
+                            od = refit_od(settings, od, sel$by_C))
   }
   warn_select(sel)
   sel
@@ -454,7 +470,7 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
     fit <- select_refit(data, recommended, settings, base, progress = progress,
                         checkpoint = if (!is.null(checkpoint)) file.path(checkpoint, "fit.tvx"),
                         checkpoint_every = checkpoint_every, call = call, threads = threads,
-                        od = od)
+                        od = refit_od(settings, od, by_C))
   }
 
   sel <- structure(list(
@@ -466,6 +482,33 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
   if (warn) warn_select(sel)
   sel
 }
+
+# The over-dispersion whose effective counts the final fit fits, given that
+# of the choice's chains `od` and their scores `by_C`.  With
+# `refit_overdispersion = "choice"`: the one given, or the last round's;
+# with none given, the one the chains show (od_estimate()) when it is more
+# than counting alone gives (an allele rho above od_refit_rho_floor, or a
+# depth variance above its floor), with a message.  "none": the counts as
+# they are.  A run from before `refit_overdispersion` keeps its chains' own.
+refit_od <- function(settings, od, by_C) {
+  kind <- settings$refit_overdispersion
+  if (is.null(kind) || !is.null(settings$overdispersion)) {
+    return(if (identical(kind, "none")) NULL else od)
+  }
+  if (identical(kind, "none")) return(NULL)
+  est <- od_estimate(by_C)
+  if (is.null(est) || (est$rho <= od_refit_rho_floor && est$v == 0)) return(NULL)
+  cli::cli_inform(sprintf(paste(
+    "The final fit takes the over-dispersion that the choice's chains show (allele rho %g,",
+    "depth v %g) and fits effective counts; `refit_overdispersion = \"none\"` fits the counts",
+    "as they are."), est$rho, est$v), class = "tarvex_overdispersion_message")
+  est
+}
+
+# The largest allele over-dispersion that the final fit takes for none: on
+# the validation grid the chains' estimate is at most this on 144 of the
+# 160 data sets drawn from the model itself, from counting noise alone.
+od_refit_rho_floor <- 0.002
 
 # The final fit of a model choice: the recommended C on all reads, with the
 # chains, sweeps and locus search of the choice and the moves of

@@ -26,7 +26,8 @@ tarvex_select(
   moves = FALSE,
   refit_moves = TRUE,
   threads = 1,
-  overdispersion = NULL
+  overdispersion = NULL,
+  refit_overdispersion = "choice"
 )
 }
 \arguments{
@@ -134,6 +135,20 @@ fewer genotypes wrong where the data are deep (7.3\% against 8.2\%), at
   the default did (76\% against 75\%).  The rounds took 1.1 times the
   default's median run time on the model's data and 2.4 times on the
   noisy data (\file{validation/README.md}).}
+
+\item{refit_overdispersion}{The over-dispersion of the final fit (\code{refit = TRUE}):
+\code{"choice"} (the default) fits the effective counts (see \code{overdispersion})
+at the over-dispersion of the choice: the one given, or the last
+round's, or, when \code{overdispersion} is \code{NULL}, the one the choice's chains
+show (\code{sel$overdispersion}'s estimate) when it is more than counting
+alone gives (an allele \code{rho} above 0.002, or a depth variance above its
+floor), with a message; \code{"none"} fits the counts as they are.  On the
+validation grid's data with an assay's extra noise, the final fit at the
+true C moved 4.2\% of the copy numbers where the truth has none against
+9.0\% on the counts as they are, and got fewer genotypes wrong (median
+24.0\% against 25.0\%); on the model's own data it took the counts as
+they are in 138 of 160 sets, and its median genotype error stayed at
+14.5\% (\file{validation/README.md}).}
 }
 \value{
 An object of class \code{tarvex_select}, a list with

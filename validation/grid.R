@@ -207,13 +207,16 @@ score_full_fit <- function(sel, data, truth, moves = NULL, od = fit_overdispersi
     full_seconds = secs)
 }
 
-# The over-dispersion that the choice's last chains fitted, which its
-# `refit = TRUE` takes: with overdispersion = "data" that of its last round.
+# The over-dispersion that the choice's `refit = TRUE` takes (refit_od()),
+# from that of its last chains: with overdispersion = "data" that of its
+# last round.
 fit_overdispersion <- function(sel) {
   od <- sel$settings$overdispersion
-  if (!identical(od, "data")) return(od)
-  last <- sel$rounds[nrow(sel$rounds), ]
-  if (last$rho == 0 && last$v == 0) NULL else list(rho = last$rho, v = last$v)
+  if (identical(od, "data")) {
+    last <- sel$rounds[nrow(sel$rounds), ]
+    od <- if (last$rho == 0 && last$v == 0) NULL else list(rho = last$rho, v = last$v)
+  }
+  suppressMessages(tarvex:::refit_od(sel$settings, od, sel$by_C))
 }
 
 # The full log posterior of each chain's final state (tarvex:::log_target,

@@ -58,8 +58,11 @@ test_that("a several-chain fit is the same under every plan and number of worker
 
 test_that("the final fit of the model choice is tarvex_sample() at the recommended C on all reads", {
   sim <- select_sim(S = 20)
+  # (The counts as they are: the final fit's over-dispersion has a test of
+  # its own.)
   sel <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
-                                        thin = 2, seed = 9, refine = 3, refit = TRUE))
+                                        thin = 2, seed = 9, refine = 3, refit = TRUE,
+                                        refit_overdispersion = "none"))
   # The choice runs no subclone moves by default; its final fit runs those
   # of tarvex_sample(), or the ones `refit_moves` names.
   refit <- function(moves) {
@@ -69,7 +72,7 @@ test_that("the final fit of the model choice is tarvex_sample() at the recommend
   }
   none <- suppressWarnings(tarvex_select(sim, C = 2:3, chains = 2, n_iter = 10, burn = 8,
                                          thin = 2, seed = 9, refine = 3, refit = TRUE,
-                                         refit_moves = FALSE))
+                                         refit_moves = FALSE, refit_overdispersion = "none"))
   expect_identical(none$by_C, sel$by_C)
   for (case in list(list(sel$fit, refit(TRUE)), list(none$fit, refit(FALSE)))) {
     for (nm in c("draws", "L_prob", "Z_prob", "state", "chains", "variant_tally")) {

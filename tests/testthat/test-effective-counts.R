@@ -83,6 +83,51 @@ test_that("the model choice fits the training reads' effective counts and scores
   expect_identical(sel$fit$settings$overdispersion, as.list(od))
 })
 
+test_that("the final fit of the model choice takes the over-dispersion that its chains show", {
+  sim <- simulate_tarvex(S = 30, T = 2, C = 3, phi = 400, allele_rho = 0.01, seed = 6)
+  run <- function(...) {
+    suppressWarnings(tarvex_select(sim, C = 1:3, chains = 1, n_iter = 10, burn = 10, seed = 2,
+                                   refit = TRUE, ...))
+  }
+  expect_message(sel <- run(), class = "tarvex_overdispersion_message")
+  est <- tarvex:::od_estimate(sel$by_C)
+  expect_gt(est$rho, 0.002)
+  expect_identical(sel$fit$settings$overdispersion, est)
+  expect_identical(sel$fit$data$N,
+                   tarvex:::effective_counts(tarvex:::as_tarvex_data(sim), est)$N)
+  expect_output(print(sel), sprintf("effective counts at allele rho %g", est$rho), fixed = TRUE)
+  expect_no_message(none <- run(refit_overdispersion = "none"),
+                    class = "tarvex_overdispersion_message")
+  expect_identical(none$by_C, sel$by_C)
+  expect_identical(none$fit$data$N, sim$N)
+  expect_null(none$fit$settings$overdispersion)
+  expect_error(run(refit_overdispersion = "data"), class = "tarvex_input_error")
+
+  # The rule, by the chains' estimates (the median over the candidates with
+  # a subclone, to the nearest scored value) and what was given.
+  by_C <- function(rho, v = 0) data.frame(C = 1:3, allele_rho = c(0.05, rho, rho), depth_v = v)
+  given <- list(rho = 0.01, v = 0.002)
+  cases <- list(
+    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0.0015), want = NULL),
+    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0.004),
+         want = list(rho = 0.005, v = 0)),
+    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0, 0.01),
+         want = list(rho = 0, v = 0.01)),
+    list(settings = list(refit_overdispersion = "none"), by_C = by_C(0.004), want = NULL),
+    list(settings = list(refit_overdispersion = "choice", overdispersion = given), od = given,
+         by_C = by_C(0), want = given),
+    list(settings = list(refit_overdispersion = "none", overdispersion = given), od = given,
+         by_C = by_C(0), want = NULL),
+    # A run from before the argument keeps its chains' own.
+    list(settings = list(), by_C = by_C(0.004), want = NULL)
+  )
+  for (k in seq_along(cases)) {
+    x <- cases[[k]]
+    got <- suppressMessages(tarvex:::refit_od(x$settings, x$od, x$by_C))
+    expect_identical(got, x$want, label = paste("case", k))
+  }
+})
+
 test_that("overdispersion = \"data\" runs the choice in rounds at the chains' own estimate, and resumes", {
   sim <- simulate_tarvex(S = 30, T = 3, C = 3, phi = 800, allele_rho = 0.01, seed = 1)
   quiet <- function(x) suppressWarnings(x)
