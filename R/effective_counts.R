@@ -39,6 +39,9 @@ effective_counts <- function(data, overdispersion) {
                      variants = data$variants)
   # The rule that made the depth scale still names it.
   if (!is.null(data$depth_source)) out$depth_source <- data$depth_source
+  # The reads as read, which the variants' observed allele fractions and
+  # depths report.
+  out$reads <- data$reads %||% list(N = data$N, n = data$n)
   out
 }
 

@@ -344,7 +344,7 @@ picture_vaf <- function(fit, level, max_panels = 12L) {
   d <- do.call(rbind, lapply(seq_len(T), function(t) {
     N <- v[[paste0("depth_", smp[t])]]
     pr <- v[[paste0("vaf_pred_", smp[t])]]
-    n <- fit$data$n[, t]
+    n <- (fit$data$reads %||% fit$data)$n[, t]
     inside <- n >= stats::qbinom(probs[1], N, pr) & n <= stats::qbinom(probs[2], N, pr)
     data.frame(sample = smp[t], pred = pr, obs = v[[paste0("vaf_", smp[t])]],
                fit = ifelse(inside, "inside", "outside"), stringsAsFactors = FALSE)

@@ -45,7 +45,8 @@
 #'       posterior mean and the ends of the `L`% interval;}
 #'     \item{`vaf_<sample>`, `vaf_pred_<sample>`, `depth_<sample>`}{the
 #'       observed variant allele fraction `n / N` (`NA` without reads), its
-#'       posterior predictive mean, and the total count `N`;}
+#'       posterior predictive mean, and the total count `N` (the reads as
+#'       read, also when the chains fitted effective counts);}
 #'     \item{`loglik`}{the posterior mean log-likelihood of the variant's
 #'       counts in all samples, a true log-probability (every constant
 #'       included).}
@@ -94,8 +95,10 @@ tarvex_variants <- function(fit, level = 0.9) {
   nd <- tally$n
   lv <- level_label(level)
   ends <- ccf_intervals(tally, weight_draws(fit), c((1 - level) / 2, (1 + level) / 2))
-  N <- unname(fit$data$N)
-  n <- unname(fit$data$n)
+  # The reads as read (fitted as effective counts or not).
+  reads <- fit$data$reads %||% fit$data
+  N <- unname(reads$N)
+  n <- unname(reads$n)
   for (t in seq_along(samples)) {
     nm <- samples[t]
     cols[[paste0("ccf_mean_", nm)]] <- if (K > 0L) tally$ccf[, t] / nd else rep(NA_real_, S)

@@ -42,7 +42,8 @@ variant copies;}
 posterior mean and the ends of the \code{L}\% interval;}
 \item{\verb{vaf_<sample>}, \verb{vaf_pred_<sample>}, \verb{depth_<sample>}}{the
 observed variant allele fraction \code{n / N} (\code{NA} without reads), its
-posterior predictive mean, and the total count \code{N};}
+posterior predictive mean, and the total count \code{N} (the reads as
+read, also when the chains fitted effective counts);}
 \item{\code{loglik}}{the posterior mean log-likelihood of the variant's
 counts in all samples, a true log-probability (every constant
 included).}

@@ -96,6 +96,12 @@ test_that("the final fit of the model choice takes the over-dispersion that its 
   expect_identical(sel$fit$data$N,
                    tarvex:::effective_counts(tarvex:::as_tarvex_data(sim), est)$N)
   expect_output(print(sel), sprintf("effective counts at allele rho %g", est$rho), fixed = TRUE)
+  # The variants report the reads as read.
+  v <- tarvex_variants(sel$fit)
+  s1 <- sel$fit$samples[1]
+  expect_identical(v[[paste0("depth_", s1)]], unname(sim$N[, 1]))
+  expect_identical(v[[paste0("vaf_", s1)]], unname(sim$n[, 1] / sim$N[, 1]))
+  expect_false(identical(unname(sel$fit$data$N[, 1]), unname(sim$N[, 1])))
   expect_no_message(none <- run(refit_overdispersion = "none"),
                     class = "tarvex_overdispersion_message")
   expect_identical(none$by_C, sel$by_C)
