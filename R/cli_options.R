@@ -213,7 +213,7 @@ cli_commands <- function() list(
                                       "depth over-dispersion in rounds of the choice and fit",
                                       "effective counts (up to 3 times as long)"),
               "MODE", cli_choice(c("none", "data")), "none"),
-      cli_opt("refit-overdispersion", paste("'choice' (default): the final fit takes the",
+      cli_opt("refit-overdispersion", paste("'choice' (default): the final fit takes the allele",
                                             "over-dispersion that the choice's chains show and fits",
                                             "effective counts; 'none': the counts as they are"),
               "MODE", cli_choice(c("choice", "none")), "choice"),

@@ -208,15 +208,17 @@
 #' @param refit_overdispersion The over-dispersion of the final fit (`refit = TRUE`):
 #'   `"choice"` (the default) fits the effective counts (see `overdispersion`)
 #'   at the over-dispersion of the choice: the one given, or the last
-#'   round's, or, when `overdispersion` is `NULL`, the one the choice's chains
-#'   show (`sel$overdispersion`'s estimate) when it is more than counting
-#'   alone gives (an allele `rho` above 0.002, or a depth variance above its
-#'   floor), with a message; `"none"` fits the counts as they are.  On the
+#'   round's, or, when `overdispersion` is `NULL`, the allele over-dispersion
+#'   that the choice's chains show (`sel$overdispersion`'s estimate) when it
+#'   is more than counting alone gives (`rho` above 0.002), with a message
+#'   (their depth variance is not taken: a cell's effective counts have one
+#'   factor for both parts, and a large depth variance would leave its allele
+#'   fraction few of its reads); `"none"` fits the counts as they are.  On the
 #'   validation grid's data with an assay's extra noise, the final fit at the
-#'   true C moved 4.2% of the copy numbers where the truth has none against
+#'   true C moved 4.3% of the copy numbers where the truth has none against
 #'   9.0% on the counts as they are, and got fewer genotypes wrong (median
 #'   24.0% against 25.0%); on the model's own data it took the counts as
-#'   they are in 138 of 160 sets, and its median genotype error stayed at
+#'   they are in 144 of 160 sets, and its median genotype error stayed at
 #'   14.5% (`validation/README.md`).
 #' @return An object of class `tarvex_select`, a list with
 #'   \describe{
@@ -486,10 +488,13 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
 # The over-dispersion whose effective counts the final fit fits, given that
 # of the choice's chains `od` and their scores `by_C`.  With
 # `refit_overdispersion = "choice"`: the one given, or the last round's;
-# with none given, the one the chains show (od_estimate()) when it is more
-# than counting alone gives (an allele rho above od_refit_rho_floor, or a
-# depth variance above its floor), with a message.  "none": the counts as
-# they are.  A run from before `refit_overdispersion` keeps its chains' own.
+# with none given, the allele over-dispersion the chains show
+# (od_estimate()) when it is more than counting alone gives (above
+# od_refit_rho_floor), with a message.  Their depth variance is not taken:
+# a cell's effective counts have one factor for both parts, and a depth
+# variance such as real files show (0.1 on a tumour/normal file of 100
+# reads a locus) would leave its allele fraction a tenth of its reads.  "none": the counts as they are.  A run from before
+# `refit_overdispersion` keeps its chains' own.
 refit_od <- function(settings, od, by_C) {
   kind <- settings$refit_overdispersion
   if (is.null(kind) || !is.null(settings$overdispersion)) {
@@ -497,12 +502,12 @@ refit_od <- function(settings, od, by_C) {
   }
   if (identical(kind, "none")) return(NULL)
   est <- od_estimate(by_C)
-  if (is.null(est) || (est$rho <= od_refit_rho_floor && est$v == 0)) return(NULL)
+  if (is.null(est) || est$rho <= od_refit_rho_floor) return(NULL)
   cli::cli_inform(sprintf(paste(
-    "The final fit takes the over-dispersion that the choice's chains show (allele rho %g,",
-    "depth v %g) and fits effective counts; `refit_overdispersion = \"none\"` fits the counts",
-    "as they are."), est$rho, est$v), class = "tarvex_overdispersion_message")
-  est
+    "The final fit takes the allele over-dispersion that the choice's chains show (rho %g)",
+    "and fits effective counts; `refit_overdispersion = \"none\"` fits the counts as they",
+    "are."), est$rho), class = "tarvex_overdispersion_message")
+  list(rho = est$rho, v = 0)
 }
 
 # The largest allele over-dispersion that the final fit takes for none: on

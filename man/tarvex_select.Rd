@@ -139,15 +139,17 @@ fewer genotypes wrong where the data are deep (7.3\% against 8.2\%), at
 \item{refit_overdispersion}{The over-dispersion of the final fit (\code{refit = TRUE}):
 \code{"choice"} (the default) fits the effective counts (see \code{overdispersion})
 at the over-dispersion of the choice: the one given, or the last
-round's, or, when \code{overdispersion} is \code{NULL}, the one the choice's chains
-show (\code{sel$overdispersion}'s estimate) when it is more than counting
-alone gives (an allele \code{rho} above 0.002, or a depth variance above its
-floor), with a message; \code{"none"} fits the counts as they are.  On the
+round's, or, when \code{overdispersion} is \code{NULL}, the allele over-dispersion
+that the choice's chains show (\code{sel$overdispersion}'s estimate) when it
+is more than counting alone gives (\code{rho} above 0.002), with a message
+(their depth variance is not taken: a cell's effective counts have one
+factor for both parts, and a large depth variance would leave its allele
+fraction few of its reads); \code{"none"} fits the counts as they are.  On the
 validation grid's data with an assay's extra noise, the final fit at the
-true C moved 4.2\% of the copy numbers where the truth has none against
+true C moved 4.3\% of the copy numbers where the truth has none against
 9.0\% on the counts as they are, and got fewer genotypes wrong (median
 24.0\% against 25.0\%); on the model's own data it took the counts as
-they are in 138 of 160 sets, and its median genotype error stayed at
+they are in 144 of 160 sets, and its median genotype error stayed at
 14.5\% (\file{validation/README.md}).}
 }
 \value{

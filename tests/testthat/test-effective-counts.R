@@ -92,6 +92,7 @@ test_that("the final fit of the model choice takes the over-dispersion that its 
   expect_message(sel <- run(), class = "tarvex_overdispersion_message")
   est <- tarvex:::od_estimate(sel$by_C)
   expect_gt(est$rho, 0.002)
+  est$v <- 0
   expect_identical(sel$fit$settings$overdispersion, est)
   expect_identical(sel$fit$data$N,
                    tarvex:::effective_counts(tarvex:::as_tarvex_data(sim), est)$N)
@@ -117,8 +118,10 @@ test_that("the final fit of the model choice takes the over-dispersion that its 
     list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0.0015), want = NULL),
     list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0.004),
          want = list(rho = 0.005, v = 0)),
-    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0, 0.01),
-         want = list(rho = 0, v = 0.01)),
+    # The depth variance is not taken.
+    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0, 0.01), want = NULL),
+    list(settings = list(refit_overdispersion = "choice"), by_C = by_C(0.01, 0.1),
+         want = list(rho = 0.01, v = 0)),
     list(settings = list(refit_overdispersion = "none"), by_C = by_C(0.004), want = NULL),
     list(settings = list(refit_overdispersion = "choice", overdispersion = given), od = given,
          by_C = by_C(0), want = given),
