@@ -211,7 +211,7 @@
 #'   round's, or, when `overdispersion` is `NULL`, the allele over-dispersion
 #'   that the choice's chains show (`sel$overdispersion`'s estimate) when it
 #'   is more than counting alone gives (`rho` above 0.002), with a message
-#'   (their depth variance is not taken: a cell's effective counts have one
+#'   (class `"tarvex_overdispersion_message"`; their depth variance is not taken: a cell's effective counts have one
 #'   factor for both parts, and a large depth variance would leave its allele
 #'   fraction few of its reads); `"none"` fits the counts as they are.  On the
 #'   validation grid's data with an assay's extra noise, the final fit at the

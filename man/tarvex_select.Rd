@@ -142,7 +142,7 @@ at the over-dispersion of the choice: the one given, or the last
 round's, or, when \code{overdispersion} is \code{NULL}, the allele over-dispersion
 that the choice's chains show (\code{sel$overdispersion}'s estimate) when it
 is more than counting alone gives (\code{rho} above 0.002), with a message
-(their depth variance is not taken: a cell's effective counts have one
+(class \code{"tarvex_overdispersion_message"}; their depth variance is not taken: a cell's effective counts have one
 factor for both parts, and a large depth variance would leave its allele
 fraction few of its reads); \code{"none"} fits the counts as they are.  On the
 validation grid's data with an assay's extra noise, the final fit at the
