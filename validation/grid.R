@@ -44,7 +44,7 @@
 # than its default `refit_moves`, GRID_FULL_OD ("estimate", or "from:FOLDER"
 # for the scores an earlier run saved in FOLDER) fits it on the effective
 # counts at the over-dispersion that the choice's chains show (`full_rho`,
-# `full_v`), and GRID_CANDIDATES=true makes every set's
+# `full_v`; "none": on the counts as they are), and GRID_CANDIDATES=true makes every set's
 # own C its one candidate (a run that measures the fits at the true C
 # only).  With GRID_PARTS, every set's scores (`by_C`, the per-locus terms
 # `lpd` and the over-dispersions) are saved beside its row as scores-SEED.rds, so that other readings of the same chains can be
@@ -325,10 +325,13 @@ grid_task <- function(set, opts) {
     # GRID_FULL_OD: the final fit on the effective counts at the
     # over-dispersion that the choice's chains show ("estimate"), or that
     # the chains of an earlier run show whose scores are saved in a folder
-    # ("from:FOLDER"); by default the choice's own.
+    # ("from:FOLDER"), or the counts as they are ("none"); by default what
+    # `refit = TRUE` takes.
     fod <- opts$full_od %||% ""
     full_od <- if (identical(fod, "estimate")) {
       tarvex:::od_estimate(sel$by_C)
+    } else if (identical(fod, "none")) {
+      NULL
     } else if (startsWith(fod, "from:")) {
       tarvex:::od_estimate(readRDS(file.path(sub("^from:", "", fod),
                                              sprintf("scores-%05d.rds", set$seed)))$by_C)
