@@ -109,9 +109,9 @@
 #' is left as it was (when `seed` is `NULL`, one integer is drawn from it to
 #' serve as the seed).  The final fit (`refit = TRUE`) is the fit that
 #' [tarvex_sample()] makes of all reads at the recommended `C` with the same
-#' seed, chains, sweeps and `refine`, and the moves `refit_moves`: its
-#' chains run on substreams 1, 2, ... of stream 0, which the choice does not
-#' use.
+#' seed, chains, sweeps and `refine`, the moves `refit_moves` and the
+#' over-dispersion of `refit_overdispersion`: its chains run on substreams
+#' 1, 2, ... of stream 0, which the choice does not use.
 #'
 #' @section Long runs:
 #' The chains run in chunks of a fraction of a second (the burn-in too), so
@@ -211,9 +211,10 @@
 #'   round's, or, when `overdispersion` is `NULL`, the allele over-dispersion
 #'   that the choice's chains show (`sel$overdispersion`'s estimate) when it
 #'   is more than counting alone gives (`rho` above 0.002), with a message
-#'   (class `"tarvex_overdispersion_message"`; their depth variance is not taken: a cell's effective counts have one
-#'   factor for both parts, and a large depth variance would leave its allele
-#'   fraction few of its reads); `"none"` fits the counts as they are.  On the
+#'   (class `"tarvex_overdispersion_message"`; their depth variance is not
+#'   taken: a cell's effective counts have one factor for both parts, and a
+#'   large depth variance would leave its allele fraction few of its
+#'   reads); `"none"` fits the counts as they are.  On the
 #'   validation grid's data with an assay's extra noise, the final fit at the
 #'   true C moved 4.3% of the copy numbers where the truth has none against
 #'   9.0% on the counts as they are, and got fewer genotypes wrong (median

@@ -297,9 +297,9 @@ other candidates are run beside it.  The caller's own random-number state
 is left as it was (when \code{seed} is \code{NULL}, one integer is drawn from it to
 serve as the seed).  The final fit (\code{refit = TRUE}) is the fit that
 \code{\link[=tarvex_sample]{tarvex_sample()}} makes of all reads at the recommended \code{C} with the same
-seed, chains, sweeps and \code{refine}, and the moves \code{refit_moves}: its
-chains run on substreams 1, 2, ... of stream 0, which the choice does not
-use.
+seed, chains, sweeps and \code{refine}, the moves \code{refit_moves} and the
+over-dispersion of \code{refit_overdispersion}: its chains run on substreams
+1, 2, ... of stream 0, which the choice does not use.
 }
 
 \section{Long runs}{
