@@ -494,8 +494,9 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
 # od_refit_rho_floor), with a message.  Their depth variance is not taken:
 # a cell's effective counts have one factor for both parts, and a depth
 # variance such as real files show (0.1 on a tumour/normal file of 100
-# reads a locus) would leave its allele fraction a tenth of its reads.  "none": the counts as they are.  A run from before
-# `refit_overdispersion` keeps its chains' own.
+# reads a locus) would leave its allele fraction a tenth of its reads.
+# "none": the counts as they are.  A run from before `refit_overdispersion`
+# keeps its chains' own.
 refit_od <- function(settings, od, by_C) {
   kind <- settings$refit_overdispersion
   if (is.null(kind) || !is.null(settings$overdispersion)) {

@@ -39,16 +39,17 @@
 # run time of the data set.  With GRID_FULL=1 (the default) the true C is
 # also fitted on all reads, as `refit = TRUE` fits the recommended C (the
 # fit a user ends with when the choice is right), and the same figures are
-# recorded for it (`full_*`; its time, `full_seconds`, is not in the data set's);
-# GRID_FULL_MOVES (TRUE, FALSE or names of moves) gives that fit other moves
-# than its default `refit_moves`, GRID_FULL_OD ("estimate", or "from:FOLDER"
-# for the scores an earlier run saved in FOLDER) fits it on the effective
-# counts at the over-dispersion that the choice's chains show (`full_rho`,
-# `full_v`; "none": on the counts as they are), and GRID_CANDIDATES=true makes every set's
-# own C its one candidate (a run that measures the fits at the true C
-# only).  With GRID_PARTS, every set's scores (`by_C`, the per-locus terms
-# `lpd` and the over-dispersions) are saved beside its row as scores-SEED.rds, so that other readings of the same chains can be
-# measured without running them again.
+# recorded for it (`full_*`; its time, `full_seconds`, is not in the data
+# set's); GRID_FULL_MOVES (TRUE, FALSE or names of moves) gives that fit
+# other moves than its default `refit_moves`, GRID_FULL_OD ("estimate", or
+# "from:FOLDER" for the scores an earlier run saved in FOLDER) fits it on
+# the effective counts at the over-dispersion that the choice's chains show
+# (`full_rho`, `full_v`; "none": on the counts as they are), and
+# GRID_CANDIDATES=true makes every set's own C its one candidate (a run
+# that measures the fits at the true C only).  With GRID_PARTS, every set's
+# scores (`by_C`, the per-locus terms `lpd` and the over-dispersions) are
+# saved beside its row as scores-SEED.rds, so that other readings of the
+# same chains can be measured without running them again.
 #
 # The grid: GRID_C (default "2,3,4,5"), GRID_S ("100"), GRID_T ("1,3,5"),
 # GRID_DEPTH ("30,100,300"), GRID_DESIGN ("separated,small"), GRID_KIND
@@ -157,30 +158,37 @@ score_true_C <- function(sel, truth) {
     tarvex:::allele_rho(f$state$p, sel$split$train$N, sel$split$train$n)
   }, 0))
   if (K == 0L) return(c(geno_err = 0, w_mae = 0, cn_moved = 0, rhat = NA_real_, rho = rho))
-  Zp <- Reduce(`+`, lapply(fits, `[[`, "Z_prob"))
-  Lp <- Reduce(`+`, lapply(fits, `[[`, "L_prob"))
-  Zm <- tarvex:::mode_of(Zp)
-  Lm <- tarvex:::mode_of(Lp)
+  Zm <- tarvex:::mode_of(Reduce(`+`, lapply(fits, `[[`, "Z_prob")))
+  Lm <- tarvex:::mode_of(Reduce(`+`, lapply(fits, `[[`, "L_prob")))
+  c(against_truth(Zm, Lm, sel$draws[[k]], truth), rhat = rhat, rho = rho)
+}
+
+# Genotype error, proportion error and copy numbers moved of the modes Zm,
+# Lm and the proportions' draws of a fit with subclones, after the
+# relabelling of its subclones that matches the truth's genotypes best.
+against_truth <- function(Zm, Lm, draws, truth) {
+  S <- nrow(truth$Z)
+  K <- ncol(truth$Z) - 1L
+  T <- nrow(truth$w)
   d <- genotype_distance(Zm, truth$Z)
   m <- attr(d, "matching")
-  w <- posterior::as_draws_matrix(sel$draws[[k]])
-  T <- nrow(truth$w)
-  wm <- matrix(colMeans(w[, sprintf("w[%d,%d]", rep(seq_len(T), K + 1L),
-                                     rep(0:K, each = T)), drop = FALSE]), T, K + 1L)
+  w <- posterior::as_draws_matrix(draws)
+  wm <- matrix(colMeans(w[, weight_names(T, K), drop = FALSE]), T, K + 1L)
   wm <- wm[, c(1L, 1L + m), drop = FALSE]
   two <- truth$L[, -1L, drop = FALSE] == 2
   moved <- Lm[, 1L + m, drop = FALSE] != 2
   c(geno_err = as.numeric(d) / (S * K), w_mae = mean(abs(wm - truth$w)),
-    cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, rhat = rhat, rho = rho)
+    cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0)
 }
+
+# The names of the proportions' draws, sample fastest.
+weight_names <- function(T, K) sprintf("w[%d,%d]", rep(seq_len(T), K + 1L), rep(0:K, each = T))
 
 # The same figures for the fit a user of the choice ends with when it is
 # right: the true C on all reads, as `refit = TRUE` fits the recommended C
 # (select_refit(): the choice's chains, sweeps, locus search and seeds).
 score_full_fit <- function(sel, data, truth, moves = NULL, od = fit_overdispersion(sel)) {
   k <- ncol(truth$Z)
-  K <- k - 1L
-  S <- nrow(truth$Z)
   settings <- sel$settings
   if (!is.null(moves)) settings$refit_moves <- tarvex:::check_moves(moves, NULL)
   t0 <- proc.time()[["elapsed"]]
@@ -189,22 +197,14 @@ score_full_fit <- function(sel, data, truth, moves = NULL, od = fit_overdispersi
                                progress = FALSE, checkpoint = NULL, checkpoint_every = 300,
                                call = NULL, od = od)
   secs <- proc.time()[["elapsed"]] - t0
-  if (K == 0L) {
+  if (k == 1L) {
     return(c(full_geno_err = 0, full_w_mae = 0, full_cn_moved = 0, full_rhat = NA_real_,
              full_seconds = secs))
   }
-  d <- genotype_distance(fit$Z_mode, truth$Z)
-  m <- attr(d, "matching")
-  T <- nrow(truth$w)
-  cols <- sprintf("w[%d,%d]", rep(seq_len(T), K + 1L), rep(0:K, each = T))
-  w <- posterior::subset_draws(fit$draws, variable = cols)
-  wm <- matrix(colMeans(posterior::as_draws_matrix(w)), T, K + 1L)[, c(1L, 1L + m), drop = FALSE]
-  two <- truth$L[, -1L, drop = FALSE] == 2
-  moved <- fit$L_mode[, 1L + m, drop = FALSE] != 2
+  w <- posterior::subset_draws(fit$draws, variable = weight_names(nrow(truth$w), k - 1L))
+  fig <- against_truth(fit$Z_mode, fit$L_mode, w, truth)
   rhat <- max(posterior::summarise_draws(w, posterior::rhat)$`posterior::rhat`)
-  c(full_geno_err = as.numeric(d) / (S * K), full_w_mae = mean(abs(wm - truth$w)),
-    full_cn_moved = if (any(two)) sum(moved & two) / sum(two) else 0, full_rhat = rhat,
-    full_seconds = secs)
+  c(stats::setNames(fig, paste0("full_", names(fig))), full_rhat = rhat, full_seconds = secs)
 }
 
 # The over-dispersion that the choice's `refit = TRUE` takes (refit_od()),
@@ -285,8 +285,7 @@ grid_task <- function(set, opts) {
   } else if (startsWith(od, "from:")) {
     # The over-dispersion that an earlier run's chains showed (its saved
     # scores), read as a round of "data" reads it.
-    args$overdispersion <- tarvex:::od_estimate(readRDS(file.path(
-      sub("^from:", "", od), sprintf("scores-%05d.rds", set$seed)))$by_C)
+    args$overdispersion <- saved_estimate(od, set$seed)
   } else if (identical(od, "truth")) {
     if (set$kind == "misspecified") args$overdispersion <- c(rho = opts$rho, v = 0.01)
   } else if (nzchar(od)) {
@@ -333,8 +332,7 @@ grid_task <- function(set, opts) {
     } else if (identical(fod, "none")) {
       NULL
     } else if (startsWith(fod, "from:")) {
-      tarvex:::od_estimate(readRDS(file.path(sub("^from:", "", fod),
-                                             sprintf("scores-%05d.rds", set$seed)))$by_C)
+      saved_estimate(fod, set$seed)
     } else {
       fit_overdispersion(sel)
     }
@@ -372,6 +370,21 @@ grid_task <- function(set, opts) {
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
+
+# The over-dispersion that the chains of an earlier run showed on data set
+# `seed`, from the scores it saved in FOLDER ("from:FOLDER").
+saved_estimate <- function(spec, seed) {
+  scores <- readRDS(file.path(sub("^from:", "", spec), sprintf("scores-%05d.rds", seed)))
+  tarvex:::od_estimate(scores$by_C)
+}
+
+# Moves from an environment variable: TRUE, FALSE or names, comma separated;
+# NULL when it is not set.
+env_moves <- function(name) {
+  mv <- Sys.getenv(name, "")
+  if (!nzchar(mv)) return(NULL)
+  if (mv %in% c("TRUE", "FALSE")) as.logical(mv) else env_strs(name, "")
+}
 
 run_grid <- function(settings, opts, workers = 1L) {
   if (workers > 1L) {
@@ -517,18 +530,12 @@ if (sys.nframe() == 0L && identical(commandArgs(trailingOnly = TRUE)[1], "--repo
   # GRID_FULL_MOVES: the moves of the fit on all reads (TRUE, FALSE or names
   # of moves, comma separated), when they are to differ from `refit_moves`'s
   # default.
-  fm <- Sys.getenv("GRID_FULL_MOVES", "")
-  if (nzchar(fm)) {
-    opts$full_moves <- if (fm %in% c("TRUE", "FALSE")) as.logical(fm) else env_strs("GRID_FULL_MOVES", "")
-  }
+  opts$full_moves <- env_moves("GRID_FULL_MOVES")
   # Arguments of tarvex_select() away from its defaults, to measure what a
   # default buys: GRID_MOVES (TRUE, FALSE or names of moves, comma
   # separated) and GRID_INIT ("data" or "prior").
   opts$select_args <- list()
-  mv <- Sys.getenv("GRID_MOVES", "")
-  if (nzchar(mv)) {
-    opts$select_args$moves <- if (mv %in% c("TRUE", "FALSE")) as.logical(mv) else env_strs("GRID_MOVES", "")
-  }
+  opts$select_args$moves <- env_moves("GRID_MOVES")
   if (nzchar(Sys.getenv("GRID_INIT", ""))) opts$select_args$init <- Sys.getenv("GRID_INIT")
   if (nzchar(Sys.getenv("GRID_HOLDOUT", ""))) {
     opts$select_args$holdout <- as.numeric(Sys.getenv("GRID_HOLDOUT"))
