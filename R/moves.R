@@ -312,8 +312,42 @@ recall_normalisers <- function(known, st, cols) {
   NULL
 }
 
+# Move "walk": small log-scale steps of every weight and of p0, the copy
+# numbers and variant copies held (src/updates/weight_walk.cpp, where the
+# target, the steps and their ratio are written out).  The sweep's own steps
+# (sd 0.5 and 0.2 on the log scale) are far wider than the posterior of the
+# proportions once there are many loci or deep counts, and are then almost
+# never accepted; these steps are drawn at a multiple of the base scale
+# 1 / sqrt(reads) of each sample's weights (and of all reads for p0), about
+# the posterior's own sd.  The base is a number of the counts alone, so
+# every step is a fixed mixture of symmetric walks.  Draws: 3 (T C + 1)
+# per pass, walk_passes passes.
+move_walk <- function(st, data, threads = 1L, known = NULL) {
+  h <- st$hyper
+  r <- .Call("tarvex_weight_walk", st$theta, as.double(st$p0), st$L, st$Z, st$w, st$M, st$p,
+             st$phi, data$n, data$N, data$depth_scale,
+             as.double(c(h$theta_a0, h$theta_a, h$p0_a, h$p0_b)), walk_base(data$N),
+             walk_passes, as.integer(threads), PACKAGE = "tarvex")
+  st$theta <- r$theta
+  st$p0 <- r$p0
+  st$w <- r$w
+  st$M <- r$M
+  st$p <- r$p
+  st
+}
+
+# Passes of move "walk" in a round of the moves.
+walk_passes <- 5L
+
+# The walk's base scales: 1 / sqrt(reads) of every sample, then of all
+# samples together (for p0), at least one read each.
+walk_base <- function(N) {
+  as.double(c(1 / sqrt(pmax(1, unname(colSums(N)))), 1 / sqrt(max(1, sum(N)))))
+}
+
 # The moves that run between chunks, by name, in the order they run.
-subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = move_contrast)
+subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = move_contrast,
+                       walk = move_walk)
 
 # Sweeps between two rounds of the moves.
 move_every <- 10L

@@ -66,9 +66,15 @@
 #' subclones' proportions together or apart, with the genotypes they
 #' explain; `"copies"` draws the copy numbers and variant copies of a pair
 #' of subclones at every locus from their joint conditional (one copy in
-#' each against two copies in one of them, in one step).  `moves = TRUE`
-#' (the default) runs all three, which together helped on a grid of known
-#' truths; names choose some of them.  Each leaves the posterior
+#' each against two copies in one of them, in one step); `"walk"` takes
+#' five passes of small steps of every proportion and of `p0` at about the
+#' posterior's own scale (a multiple of 1 / sqrt(reads) of the sample),
+#' with the copy numbers and variant copies held.  The sweep's own steps are
+#' far wider than the posterior of the proportions once there are many loci
+#' or deep counts (at 20,000 loci of 100 reads they are taken a few times in
+#' hundreds of sweeps), so without the walk the proportions stay about
+#' where the start put them.  `moves = TRUE` (the default) runs all four;
+#' names choose some of them.  Each leaves the posterior
 #' invariant (their acceptance ratios are written out in `R/moves.R`) and
 #' draws from the chain's own stream, so fits stay reproducible under every
 #' plan.
@@ -178,7 +184,8 @@
 #' @param refine Number of burn-in sweeps before the locus search, at most
 #'   `burn`; 0 for no search.
 #' @param moves The moves on whole subclones (see above): `TRUE` (all),
-#'   `FALSE` (none) or some of `"copies"`, `"weights"`, `"contrast"`.
+#'   `FALSE` (none) or some of `"copies"`, `"weights"`, `"contrast"`,
+#'   `"walk"`.
 #' @param pairs Variants whose pairs [tarvex_tree()] answers for: `TRUE`
 #'   for all, or their keys or indices (at most 2000; the sums grow with the
 #'   square of their number); `NULL` for none.

@@ -81,7 +81,8 @@ above 20.}
   \code{burn}; 0 for no search.}
 
 \item{moves}{The moves on whole subclones (see below): \code{TRUE} (all),
-\code{FALSE} (none) or some of \code{"copies"}, \code{"weights"}, \code{"contrast"}.}
+\code{FALSE} (none) or some of \code{"copies"}, \code{"weights"}, \code{"contrast"},
+\code{"walk"}.}
 
 \item{pairs}{Variants whose pairs \code{\link[=tarvex_tree]{tarvex_tree()}} answers for: \code{TRUE}
 for all, or their keys or indices (at most 2000; the sums grow with the
@@ -185,8 +186,15 @@ proportions (or a pair's) together with the genotypes they explain;
 \code{"contrast"} draws two subclones' proportions together or apart, with
 the genotypes they explain; \code{"copies"} draws the copy numbers and
 variant copies of a pair of subclones at every locus from their joint
-conditional.  \code{moves = TRUE} (the default) runs all three; names
-choose some of them.  Each leaves the posterior invariant and draws from the
+conditional; \code{"walk"} takes five passes of small steps of every
+proportion and of \code{p0} at about the posterior's own scale (a multiple
+of 1 / sqrt(reads) of the sample), with the copy numbers and variant copies
+held.  The sweep's own steps are far wider than the posterior of the
+proportions once there are many loci or deep counts (at 20,000 loci of 100
+reads they are taken a few times in hundreds of sweeps), so without the
+walk the proportions stay about where the start put them.
+\code{moves = TRUE} (the default) runs all four; names choose some of
+them.  Each leaves the posterior invariant and draws from the
 chain's own stream.
 \code{moves = FALSE} runs
 the sweep alone; with \code{init = "prior"} too, the chain is the one of

@@ -54,6 +54,12 @@ extern "C" SEXP tarvex_column_draws(SEXP L, SEXP Z, SEXP w, SEXP p0, SEXP pi,
                                     SEXP phi, SEXP n, SEXP N, SEXP depth_scale,
                                     SEXP Q, SEXP cols, SEXP u, SEXP threads);
 extern "C" SEXP tarvex_row_draws(SEXP x, SEXP u);
+// Small steps of the weights and p0 at the posterior's scale
+// (updates/weight_walk.cpp).
+extern "C" SEXP tarvex_weight_walk(SEXP theta, SEXP p0, SEXP L, SEXP Z, SEXP w,
+                                   SEXP M, SEXP p, SEXP phi, SEXP n, SEXP N,
+                                   SEXP depth_scale, SEXP hyper, SEXP base,
+                                   SEXP passes, SEXP threads);
 // What the recorder adds and scores for one kept state, and the closing of
 // its tallies' runs (eval/kept_draw.cpp).
 extern "C" SEXP tarvex_kept_draw(SEXP L, SEXP Z, SEXP M, SEXP p, SEXP phi, SEXP w,
@@ -134,6 +140,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_full_log_posterior", (DL_FUNC)&tarvex_full_log_posterior, 13},
     {"tarvex_column_draws", (DL_FUNC)&tarvex_column_draws, 13},
     {"tarvex_row_draws", (DL_FUNC)&tarvex_row_draws, 2},
+    {"tarvex_weight_walk", (DL_FUNC)&tarvex_weight_walk, 15},
     {"tarvex_kept_draw", (DL_FUNC)&tarvex_kept_draw, 18},
     {"tarvex_kept_runs", (DL_FUNC)&tarvex_kept_runs, 5},
     {nullptr, nullptr, 0}};

@@ -73,9 +73,9 @@ show <- function(res, what) {
   if (all(is.finite(res$z))) max(abs(res$z)) else Inf
 }
 if (check_moves) {
-  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast"))
+  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast", "walk"))
   kernels <- list(copies = tarvex:::move_copies, weights = tarvex:::move_weights,
-                  contrast = tarvex:::move_contrast)
+                  contrast = tarvex:::move_contrast, walk = tarvex:::move_walk)
   for (name in names(settings)) {
     s <- settings[[name]]
     h <- prior_hyper(s$Q)

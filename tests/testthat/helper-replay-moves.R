@@ -80,8 +80,24 @@ r_move_contrast <- function(st, data) {
                    sum((a - 1) * (log(new) - log(old)) - (new - old)) + st$T * log(lambda))
 }
 
+# Move "walk" on a state of the R layer, through r_walk()
+# (helper-replay-weights.R) with the move's five passes and base scales.
+r_move_walk <- function(st, data) {
+  h <- st$hyper
+  x <- list(S = st$S, T = st$T, C = st$C, theta = st$theta, p0 = st$p0, w = st$w, M = st$M,
+            p = st$p, L = st$L, Z = st$Z, phi = st$phi, N = data$N, n = data$n,
+            depth_scale = data$depth_scale, theta_a0 = h$theta_a0, theta_a = h$theta_a,
+            p0_a = h$p0_a, p0_b = h$p0_b)
+  base <- c(1 / sqrt(pmax(1, unname(colSums(data$N)))), 1 / sqrt(max(1, sum(data$N))))
+  # (p0 stepped above 1 gives NaN and is rejected.)
+  r <- suppressWarnings(r_walk(x, base, 5))
+  st[names(r)] <- r
+  st
+}
+
 r_run_moves <- function(st, data, moves) {
-  all <- list(copies = r_move_copies, weights = r_move_weights, contrast = r_move_contrast)
+  all <- list(copies = r_move_copies, weights = r_move_weights, contrast = r_move_contrast,
+              walk = r_move_walk)
   for (nm in intersect(names(all), moves)) st <- all[[nm]](st, data)
   st
 }

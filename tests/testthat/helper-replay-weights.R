@@ -85,3 +85,27 @@ r_update_multi_theta_p0 <- function(st) {
   st$theta_work <- NULL; st$phi_t <- NULL
   r_move_p0(st, p0, 0.1)
 }
+
+# Move "walk" (src/updates/weight_walk.cpp) on a state of this form: per
+# pass every entry of theta, sample by sample and column by column (a
+# uniform for the step's size, its normal, the test), then p0 the same way;
+# the entries' moves use p0 as the pass found it.
+r_walk <- function(st, base, passes) {
+  ratios <- c(0.5, 1.5, 5, 15, 50)
+  step_sd <- function(b) min(2, ratios[min(5, floor(runif(1) * 5) + 1)] * b)
+  st$theta_work <- st$theta
+  for (k in seq_len(passes)) {
+    p0 <- st$p0
+    for (t in seq_len(st$T)) for (c in seq_len(st$C)) {
+      a <- if (c == 1) st$theta_a0 else st$theta_a
+      sd <- step_sd(base[t])
+      x <- st$theta[t, c]
+      xp <- r_log_step(x, sd)
+      st$theta_work[t, c] <- xp
+      st$phi_t <- st$phi[t]
+      st <- r_decide_sample_weights(st, t, c, a * log(x) - x, a * log(xp) - xp)
+    }
+    st <- r_move_p0(st, p0, step_sd(base[st$T + 1]))
+  }
+  st[c("theta", "p0", "w", "M", "p")]
+}

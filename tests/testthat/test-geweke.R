@@ -29,9 +29,9 @@ test_that("each subclone move alone and inside the sweep leaves the joint distri
   S <- 4; T <- 2; C <- 3
   h <- prior_hyper(3)
   depth_scale <- matrix(c(0.7, 1.3, 1, 1.1, 0.9, 1.2, 0.8, 1), S, T)
-  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast"))
+  all_moves <- function(st, dat) tarvex:::run_moves(st, dat, c("copies", "weights", "contrast", "walk"))
   kernels <- list(copies = tarvex:::move_copies, weights = tarvex:::move_weights,
-                  contrast = tarvex:::move_contrast, all = all_moves)
+                  contrast = tarvex:::move_contrast, walk = tarvex:::move_walk, all = all_moves)
   set.seed(2005)
   for (nm in names(kernels)) {
     res <- geweke_kernel_check(1200, S, T, C, h, depth_scale, kernels[[nm]])
@@ -52,7 +52,9 @@ test_that("the kernel check sees a weight move that targets the wrong prior", {
     move(st, dat)
   }
   set.seed(2006)
-  res <- geweke_kernel_check(800, S, T, C, h, depth_scale, wrong(tarvex:::move_weights),
-                             times = 3L)
-  expect_gt(max(abs(res$z)), 6)
+  for (nm in c("move_weights", "move_walk")) {
+    move <- get(nm, envir = asNamespace("tarvex"))
+    res <- geweke_kernel_check(800, S, T, C, h, depth_scale, wrong(move), times = 3L)
+    expect(max(abs(res$z)) > 6, paste(nm, "with the wrong prior was not seen"))
+  }
 })
