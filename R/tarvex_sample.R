@@ -75,7 +75,8 @@
 #' hundreds of sweeps), so without the walk the proportions stay about
 #' where the start put them.  `moves = TRUE` (the default) runs all four;
 #' names choose some of them.  Each leaves the posterior
-#' invariant (their acceptance ratios are written out in `R/moves.R`) and
+#' invariant (their acceptance ratios are written out in `R/moves.R`, the
+#' walk's in `src/updates/weight_walk.cpp`) and
 #' draws from the chain's own stream, so fits stay reproducible under every
 #' plan.
 #' `moves = FALSE` runs the sweep alone; with `init = "prior"` too, the

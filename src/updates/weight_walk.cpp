@@ -4,7 +4,7 @@
 // The sweep's own weight moves step by sd 0.5 (theta) and 0.2 (p0) on the
 // log scale.  With many loci or deep counts the posterior of the proportions
 // is far narrower than that (its sd on the log scale falls with the square
-// root of a sample's reads: about 1e-3 at 20,000 loci of 100 reads), so
+// root of a sample's reads: about 0.002 at 20,000 loci of 100 reads), so
 // those steps are almost never accepted and the proportions stay where the
 // start put them.  This walk moves them at the posterior's own scale.
 //
