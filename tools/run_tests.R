@@ -13,7 +13,11 @@ filter <- if (length(args) > 1) args[[2]] else NULL
 
 suppressPackageStartupMessages(library(testthat))
 res <- testthat::test_dir(dir, filter = filter, package = "tarvex", load_package = "installed",
-                          reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+                          # Every file runs however many expectations fail
+                          # (the reporter would otherwise stop the run after
+                          # ten, and the summary would not count the rest).
+                          reporter = testthat::ProgressReporter$new(show_praise = FALSE,
+                                                                    max_failures = Inf),
                           stop_on_failure = FALSE)
 df <- as.data.frame(res)
 bad <- df$failed > 0 | df$error

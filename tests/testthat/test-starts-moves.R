@@ -110,7 +110,7 @@ test_that("a fit with the moves is reproducible, and continued fits equal the lo
   expect_false(identical(e[[1]]$chains[[1]]$last, a$chains[[1]]$last))
   expect_identical(a$draws, b$draws)
   expect_identical(a$chains, b$chains)
-  expect_identical(a$settings$moves, c("copies", "weights", "contrast"))
+  expect_identical(a$settings$moves, c("copies", "weights", "contrast", "walk"))
   expect_identical(a$settings$start, "data")
   # The moves ran: the chains differ from the sweep alone from the same start.
   c <- suppressWarnings(tarvex_sample(sim, C = 4, n_iter = 25, burn = 12, seed = 4, chains = 2,
