@@ -55,9 +55,11 @@ tarvex_demo <- function(out = NULL, S = 200,
   kept <- which(rowSums(sim$N == 0) == 0)
   seconds <- system.time(
     # The demo's subclones are well apart, where the moves on whole
-    # subclones buy nothing and would take four times as long.
+    # subclones buy nothing and would take four times as long; the walk of
+    # the proportions costs a tenth more and takes the largest R-hat from
+    # 1.011 to 1.005.
     fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
-                         seed = seed, progress = progress, moves = FALSE)
+                         seed = seed, progress = progress, moves = "walk")
   )[["elapsed"]]
   if (!is.null(out)) write_fit_outputs(fit, out, input = vcf)
 
