@@ -373,8 +373,8 @@ grid_task <- function(set, opts) {
 
 # The over-dispersion that the chains of an earlier run showed on data set
 # `seed`, from the scores it saved in FOLDER ("from:FOLDER").
-saved_estimate <- function(spec, seed) {
-  scores <- readRDS(file.path(sub("^from:", "", spec), sprintf("scores-%05d.rds", seed)))
+saved_estimate <- function(from, seed) {
+  scores <- readRDS(file.path(sub("^from:", "", from), sprintf("scores-%05d.rds", seed)))
   tarvex:::od_estimate(scores$by_C)
 }
 
