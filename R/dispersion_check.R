@@ -50,7 +50,19 @@ dispersion_check <- function(fit) {
                     cells = med("cells"))
   out$fails <- !is.na(out$dispersion) & out$dispersion > dispersion_limit & out$z > dispersion_z
   rownames(out) <- NULL
+  # What the depth warning can advise depends on whether a scale was in use.
+  attr(out, "depth_source") <- fit$data$depth_source
   out
+}
+
+# The advice of the depth warning, by the rule that made the depth scale
+# (the `depth_source` of tarvex_data(); a check of an older fit has none).
+depth_advice <- function(source) {
+  switch(source %||% "none",
+         normal = "the depth scale from the matched normal does not take it up: check that the normal was sequenced with the same capture or panel as the samples, or give a scale of your own (a matrix).",
+         samples = "the depth scale from the loci's depth across the samples does not take it up: give a matched normal's depths, or a scale of your own (a matrix).",
+         given = "the depth scale given does not take it up: check it.",
+         "give a depth scale (a matched normal, `depth_scale = \"data\"` or a matrix).")
 }
 
 # Warns (class "tarvex_dispersion_warning") when the counts are far more
@@ -61,8 +73,8 @@ warn_dispersion <- function(check, what = "fit") {
   msgs <- vapply(seq_len(nrow(bad)), function(i) {
     r <- bad[i, ]
     if (r$check == "depth") {
-      sprintf("The total counts vary %.1f times as much as the model allows (Pearson dispersion over %d cells, z = %.0f): depth varies from locus to locus for reasons the model does not know and is read as copy number; give a depth scale (a matched normal, `depth_scale = \"data\"` or a matrix).",
-              r$dispersion, as.integer(r$cells), r$z)
+      sprintf("The total counts vary %.1f times as much as the model allows (Pearson dispersion over %d cells, z = %.0f): depth varies from locus to locus for reasons the model does not know and is read as copy number; %s",
+              r$dispersion, as.integer(r$cells), r$z, depth_advice(attr(check, "depth_source")))
     } else {
       sprintf("The variant reads vary %.1f times as much around the fitted allele fractions as binomial counts would (%d cells, z = %.0f): the proportions' intervals are too narrow and extra subclones may stand for noise.",
               r$dispersion, as.integer(r$cells), r$z)

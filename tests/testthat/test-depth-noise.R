@@ -184,4 +184,15 @@ test_that("the dispersion check passes the model's counts and warns on noisy one
     if (!cs$rho) expect_lt(abs(ck$z[2]), 4, label = lab)
   }
   expect_warning(tarvex:::warn_dispersion(ck), "more dispersed", class = "tarvex_dispersion_warning")
+  # The depth warning's advice follows the scale that was in use: asking for
+  # a depth scale when one from the normal was fitted would mislead.
+  advice <- list(normal = "scale from the matched normal does not take it up",
+                 samples = "across the samples does not take it up: give a matched normal",
+                 given = "scale given does not take it up", none = "give a depth scale")
+  expect_identical(attr(ck, "depth_source"), "given")
+  for (src in names(advice)) {
+    attr(ck, "depth_source") <- if (src == "none") NULL else src
+    expect_warning(tarvex:::warn_dispersion(ck), advice[[src]], fixed = TRUE,
+                   class = "tarvex_dispersion_warning")
+  }
 })
