@@ -5,7 +5,9 @@
 # largest R-hat and smallest bulk ESS of the proportions, how often a
 # chain's proportions changed between kept draws, their posterior sd, and
 # how many of the truth's proportions fall in their 90% intervals.
-#   R_LIBS=.lib Rscript validation/walk.R [--S 20000] [--C 4] [--iter 1000] [--seed 5]
+#   R_LIBS=.lib Rscript validation/walk.R [--S 20000] [--C 4] [--iter 1000] [--seed 5] [--runs walk,nowalk]
+# (--runs walk fits with the defaults alone: run under two builds, it
+# compares them.)
 suppressMessages(library(tarvex))
 args <- commandArgs(trailingOnly = TRUE)
 value <- function(key, default) {
@@ -24,6 +26,7 @@ cat(sprintf("%s, load average %s; S = %d, T = 4, C = %d, %d + %d sweeps, 4 chain
             paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " "),
             S, C, iter, iter))
 runs <- list(`with the walk` = TRUE, `without it` = c("copies", "weights", "contrast"))
+runs <- runs[match(strsplit(value("runs", "walk,nowalk"), ",")[[1]], c("walk", "nowalk"))]
 rows <- lapply(names(runs), function(nm) {
   t0 <- proc.time()[["elapsed"]]
   fit <- suppressWarnings(tarvex_sample(data, C = C, n_iter = iter, burn = iter, seed = seed,
