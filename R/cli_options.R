@@ -125,7 +125,8 @@ cli_text <- function(v, name) {
 cli_reader_options <- function() list(
   cli_opt("samples", "samples to use, comma-separated (default: all)", "LIST", cli_list()),
   cli_opt("normal", paste("'drop' (default) or 'keep' the matched normal (the sample named by",
-                          "##normal_sample=, else one named NORMAL)"),
+                          "##normal_sample= or described as normal by a ##SAMPLE line, else one",
+                          "named NORMAL)"),
           "MODE", cli_choice(c("drop", "keep")), "drop"),
   cli_opt("filter", "FILTER values to keep, comma-separated, or 'any' (default PASS)",
           "LIST", cli_filter, "PASS"),

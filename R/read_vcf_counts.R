@@ -48,7 +48,9 @@
 #' @param normal When the file has a matched normal and `samples` is `NULL`:
 #'   `"drop"` leaves it out (with a message), `"keep"` keeps it.  The
 #'   matched normal is the sample that the header names (`##normal_sample=`,
-#'   as Mutect2 writes it), or, without that line, the one sample named
+#'   as Mutect2 writes it, or else the one sample whose `##SAMPLE=<ID=...>`
+#'   line has a `Description` that says normal and not tumour, as RADIA
+#'   writes them), or, without either, the one sample named
 #'   `NORMAL` beside others (as Strelka and VarScan name it).
 #' @param filter Allowed FILTER values; `NULL` keeps every record.
 #' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
@@ -281,7 +283,8 @@ check_samples_arg <- function(samples, call) {
 }
 
 # The matched normal of a file: the sample its header names
-# (`##normal_sample=`), else, beside other samples, the one sample named
+# (`##normal_sample=`, or the one sample a `##SAMPLE` line describes as a
+# normal: the reader finds it), else, beside other samples, the one sample named
 # NORMAL (Strelka and VarScan name their columns NORMAL and TUMOR and write
 # no such line); "" when there is none.
 matched_normal <- function(header) {

@@ -31,7 +31,9 @@ matched normal, see \code{normal}).}
 \item{normal}{When the file has a matched normal and \code{samples} is \code{NULL}:
 \code{"drop"} leaves it out (with a message), \code{"keep"} keeps it.  The
 matched normal is the sample that the header names (\verb{##normal_sample=},
-as Mutect2 writes it), or, without that line, the one sample named
+as Mutect2 writes it, or else the one sample whose \verb{##SAMPLE=<ID=...>}
+line has a \code{Description} that says normal and not tumour, as RADIA
+writes them), or, without either, the one sample named
 \code{NORMAL} beside others (as Strelka and VarScan name it).}
 
 \item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}

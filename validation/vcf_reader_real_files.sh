@@ -11,8 +11,9 @@
 # match byte for byte.  The depth keys: AD (ref = first value, alt = the
 # ALT's value); RD + AD for files whose AD holds one value; tier 1 of
 # {REF}U/{ALT}U for SNVs and of TAR/TIR for indels in tiered files.  The
-# samples: all, less the normal that ##normal_sample= names (without that
-# line, less the one sample named NORMAL beside others).
+# samples: those the reader kept (all, less the matched normal); where no
+# variant passes, all less the normal that ##normal_sample= names (without
+# that line, less the one sample named NORMAL beside others).
 #
 #   bash validation/vcf_reader_real_files.sh [--split] [folder ...]
 #        (default /work/shared/data/vcf /work/shared/data/vcf-somatic)

@@ -24,6 +24,7 @@
 #include "io/vcf_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -167,16 +168,58 @@ const char *type_text(unsigned type) {
   }
 }
 
+// Whether `text` holds `word` in any letter case.
+bool contains_word(const char *text, const char *word) {
+  const std::size_t n = std::strlen(word);
+  for (const char *p = text; *p != '\0'; ++p) {
+    std::size_t k = 0;
+    while (k < n && p[k] != '\0' &&
+           std::tolower(static_cast<unsigned char>(p[k])) == word[k]) {
+      ++k;
+    }
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// The sample that a structured line ##SAMPLE=<ID=...,Description=...>
+// describes as a normal (its description says "normal" and not "tumor" or
+// "tumour", as RADIA and the TCGA's VCFs write them); empty for any other
+// line.
+std::string described_normal(const bcf_hrec_t *h) {
+  if (h->type != BCF_HL_STR || h->key == nullptr || std::strcmp(h->key, "SAMPLE") != 0) return "";
+  const char *id = nullptr;
+  const char *description = nullptr;
+  for (int k = 0; k < h->nkeys; ++k) {
+    if (h->keys[k] == nullptr || h->vals[k] == nullptr) continue;
+    if (std::strcmp(h->keys[k], "ID") == 0) id = h->vals[k];
+    if (std::strcmp(h->keys[k], "Description") == 0) description = h->vals[k];
+  }
+  if (id == nullptr || description == nullptr) return "";
+  if (!contains_word(description, "normal") || contains_word(description, "tumo")) return "";
+  return id;
+}
+
 void collect_header(const bcf_hdr_t *hdr, HeaderInfo *info) {
   const int T = bcf_hdr_nsamples(hdr);
   info->samples.assign(hdr->samples, hdr->samples + T);
+  // Without a ##normal_sample= line, the one sample of the file that a
+  // ##SAMPLE line describes as a normal is the matched normal.
+  std::vector<std::string> described;
   for (int i = 0; i < hdr->nhrec; ++i) {
     const bcf_hrec_t *h = hdr->hrec[i];
     if (h->type == BCF_HL_GEN && h->key != nullptr && h->value != nullptr &&
         std::strcmp(h->key, "normal_sample") == 0) {
       info->normal_sample = h->value;
     }
+    const std::string id = described_normal(h);
+    if (!id.empty() && std::find(info->samples.begin(), info->samples.end(), id) !=
+                           info->samples.end() &&
+        std::find(described.begin(), described.end(), id) == described.end()) {
+      described.push_back(id);
+    }
   }
+  if (info->normal_sample.empty() && described.size() == 1) info->normal_sample = described[0];
   for (int id = 0; id < hdr->n[BCF_DT_ID]; ++id) {
     if (hdr->id[BCF_DT_ID][id].key == nullptr) continue;
     if (!bcf_hdr_idinfo_exists(hdr, BCF_HL_FMT, id)) continue;

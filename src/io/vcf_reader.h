@@ -72,7 +72,8 @@ struct HeaderInfo {
   std::string compression;  // "none", "bgzf", "gzip"
   bool eof_marker = true;   // a BGZF file ends with its empty block
   std::vector<std::string> samples;
-  std::string normal_sample;  // ##normal_sample=, empty when none
+  std::string normal_sample;  // ##normal_sample= (else the one sample a ##SAMPLE line
+                              // describes as normal), empty when none
   std::vector<FormatKey> formats;
   bool has_index = false;
 };

@@ -79,13 +79,27 @@ test_that("samples, normal, filter, types, min_depth and multiallelic act as doc
   # matched normal (a caller's convention); a file of NORMAL alone keeps it,
   # and so does a header that names another sample.
   meta <- setdiff(reader_meta, "##normal_sample=NORMAL")
+  sample_line <- function(id, what) sprintf('##SAMPLE=<ID=%s,Description="%s">', id, what)
   cases <- list(
     list(meta = meta, samples = c("TUMOR1", "TUMOR2", "NORMAL"), want = c("TUMOR1", "TUMOR2")),
     list(meta = meta, samples = c("TUMOR1", "TUMOR2", "Normal"),
          want = c("TUMOR1", "TUMOR2", "Normal")),
     list(meta = meta, samples = "NORMAL", want = "NORMAL"),
     list(meta = c(meta, "##normal_sample=TUMOR1"), samples = c("TUMOR1", "TUMOR2", "NORMAL"),
-         want = c("TUMOR2", "NORMAL"))
+         want = c("TUMOR2", "NORMAL")),
+    # A ##SAMPLE line that describes one sample as a normal names it (as
+    # RADIA writes them); two such samples, one also called a tumour, or a
+    # line of a sample not in the file name none.
+    list(meta = c(meta, sample_line("DNA_N", "NormalDNASample"), sample_line("DNA_T", "TumorDNASample")),
+         samples = c("DNA_N", "DNA_T", "RNA_T"), want = c("DNA_T", "RNA_T")),
+    list(meta = c(meta, sample_line("A", "normal blood"), sample_line("B", "Normal skin")),
+         samples = c("A", "B", "C"), want = c("A", "B", "C")),
+    list(meta = c(meta, sample_line("A", "tumour-adjacent normal")),
+         samples = c("A", "B"), want = c("A", "B")),
+    list(meta = c(meta, sample_line("X", "NormalDNASample")), samples = c("A", "B"),
+         want = c("A", "B")),
+    list(meta = c(meta, "##normal_sample=B", sample_line("A", "NormalDNASample")),
+         samples = c("A", "B", "C"), want = c("A", "C"))
   )
   for (cs in cases) {
     g <- withr::local_tempfile(fileext = ".vcf")
@@ -281,6 +295,9 @@ test_that("the real somatic files read with the counts of their caller", {
     expect_identical(colnames(m$N), "TUMOR", label = name)
     expect_identical(names(m$normal_depth), rownames(m$N), label = name)
   }
+  radia <- read_quiet(file.path(dir, "radia_dnanormal_dnatumor_rnatumor_3samples.vcf"))
+  expect_identical(colnames(radia$N), c("DNA_TUMOR", "RNA_TUMOR"))
+  expect_identical(names(radia$normal_depth), rownames(radia$N))
   expect_error(read_quiet(file.path(dir, "delly_somatic_sv_tumor_normal.vcf")),
                "no allele depths of any known kind", class = "tarvex_input_error")
 })
