@@ -28,7 +28,7 @@ print.tarvex_select <- function(x, digits = 6, ...) {
                     loglik_test = signif(b$mean, digits), se = signif(b$se, 3),
                     max_rhat_w = round(b$max_rhat_w, 3),
                     best = ifelse(b$C == x$recommended, "*", ""))
-  score <- s$score %||% "mean_loglik"
+  score <- score_kind(s$score %||% "mean_loglik", x$overdispersion)
   if (score != "mean_loglik") {
     tab$lpd <- signif(b[[paste0("lpd_", score)]], digits)
     tab$diff <- signif(b[[paste0("lpd_", score, "_diff")]], digits)
@@ -42,6 +42,10 @@ print.tarvex_select <- function(x, digits = 6, ...) {
                                   x$overdispersion$rho %||% NA_real_),
              od_all = sprintf("; lpd: predictive density of all counts given the training reads, allele over-dispersion %g, depth %g",
                               x$overdispersion$rho %||% NA_real_, x$overdispersion$v %||% NA_real_)),
+      if (identical(s$score, "od_auto")) {
+        sprintf(" (score od_auto: the variant reads alone when the allele over-dispersion is above %g)",
+                od_refit_rho_floor)
+      },
       ":\n", sep = "")
   print(tab, row.names = FALSE)
   if (score != "mean_loglik") {

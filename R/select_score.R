@@ -281,8 +281,11 @@ lpd_table <- function(lpd) {
 #     is within one standard error of the difference of the best score;
 #   rule "best": the largest score (the smaller C on a tie);
 #   score "mean_loglik": the largest mean held-out log-likelihood over the
-#     draws and chains (the rule is then "best").
-choose_C <- function(by_C, score, rule) {
+#     draws and chains (the rule is then "best");
+#   score "od_auto": "od_all" or "od_variant", as score_kind() says for the
+#     data set's over-dispersions `od` (od_pick()).
+choose_C <- function(by_C, score, rule, od = NULL) {
+  score <- score_kind(score, od)
   if (score == "mean_loglik") return(by_C$C[which.max(by_C$mean)])
   sc <- by_C[[paste0("lpd_", score)]]
   if (rule == "best") return(by_C$C[which.max(sc)])
@@ -297,5 +300,22 @@ choose_C <- function(by_C, score, rule) {
 # The kinds of held-out density, in the order of the columns of by_C.
 lpd_kinds <- c("all", "variant", "od_all", "od_variant")
 
-select_scores <- c("variant", "all", "od_variant", "od_all", "mean_loglik")
+select_scores <- c("od_auto", "variant", "all", "od_variant", "od_all", "mean_loglik")
+
+# The kind that score "od_auto" takes (other scores are their own kind):
+# "od_all", all held-out counts given the training reads, unless the data
+# set's allele over-dispersion `od$rho` is above od_refit_rho_floor; then
+# "od_variant", the variant reads alone given the totals.  Reads whose
+# allele fractions stray beyond the binomial come, on the grid's noisy
+# data, with depth that strays beyond what the depth scale takes up; the
+# candidates with extra subclones and copy numbers follow that depth in the
+# training reads, and the held-out totals, which share it, reward them.
+# On the grid (validation/README.md) this chose the true C in 54% of the
+# noisy sets instead of 49% (52% instead of 44% where depth >= 100 and T
+# >= 3), and in 79% of the model's own sets instead of 80% (92% either
+# way); 144 of those 160 show a rho of at most the floor.
+score_kind <- function(score, od = NULL) {
+  if (!identical(score, "od_auto")) return(score)
+  if (!is.null(od$rho) && od$rho > od_refit_rho_floor) "od_variant" else "od_all"
+}
 select_rules <- c("within_se", "best")

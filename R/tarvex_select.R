@@ -61,7 +61,7 @@
 #' mean (amplicon or capture efficiency beyond the depth scale), both parts
 #' share it, and a candidate whose extra subclones follow that noise in the
 #' training reads predicts the held-out reads better.  `score = "od_all"`
-#' (the default) scores the held-out counts by their law given the training
+#' scores the held-out counts by their law given the training
 #' reads of the same cells: the variant reads with the cell's allele
 #' fraction drawn from a Beta of mean `p` and intra-class correlation `rho`
 #' and integrated out given the training reads (a beta-binomial), and the
@@ -76,13 +76,23 @@
 #' at least 0.001.  One value serves all candidates: with its own, a
 #' candidate with too few subclones would take its misfit for noise and one
 #' with too many would shrink the noise it follows.  With `rho = v = 0` the
-#' kinds are the binomial and Poisson ones.  `rule = "within_se"` recommends
+#' kinds are the binomial and Poisson ones.  `score = "od_auto"` (the
+#' default) is `"od_all"` unless the data set's `rho` is above 0.002; then
+#' it is `"od_variant"`: where the allele fractions stray beyond the
+#' binomial, the depth mostly strays beyond the depth scale too, the
+#' candidates with extra subclones and copy numbers follow it in the
+#' training totals, and the held-out totals, which share it, reward them.
+#' On the validation grid (320 data sets, 40% of the reads held out) it
+#' chose the true `C` in 54% of the sets with per-locus depth noise and
+#' extra-binomial allele noise (52% where the depth is at least 100 and
+#' there are at least 3 samples) against 49% (44%) with `"od_all"`, and in
+#' 79% (92%) of the model's own against 80% (92%).  `rule = "within_se"` recommends
 #' the smallest `C` whose score is within one standard error of the
 #' difference of the best score; `rule = "best"` the best score.  `score =
 #' "mean_loglik"` is the earlier choice: the largest mean of `loglik_test`
-#' over chains (the smaller `C` on a tie), whatever `rule`.  The default is
-#' what a grid of simulated data sets with a known truth supports: with a
-#' tenth of the reads held out, on data with per-locus depth noise and extra-binomial allele noise it chose the
+#' over chains (the smaller `C` on a tie), whatever `rule`.  On an earlier
+#' grid of simulated data sets with a known truth, with a
+#' tenth of the reads held out, on data with per-locus depth noise and extra-binomial allele noise `"od_all"` chose the
 #' true `C` in 42% of 48 sets (50% where the depth is at least 100 and there
 #' are at least 3 samples) against 25% (6%) with `"all"`, and on the model's
 #' own data in 62% (88%) against 60% (81%) (`validation/README.md`).
@@ -150,8 +160,10 @@
 #'   chain (see above), at most `burn`; 0 for no search.
 #' @param seed Seed of the whole run, a whole number; `NULL` draws one.
 #' @param ... Passed to [tarvex_init()]: `Q`, `hyper`, and starting values.
-#' @param score What the choice scores (see above): `"od_all"` (the
-#'   default), `"od_variant"`, `"all"`, `"variant"` or `"mean_loglik"`.
+#' @param score What the choice scores (see above): `"od_auto"` (the
+#'   default: `"od_all"`, or `"od_variant"` when the data set's allele
+#'   over-dispersion is above 0.002), `"od_all"`, `"od_variant"`, `"all"`,
+#'   `"variant"` or `"mean_loglik"`.
 #' @param rule How the choice reads the scores: `"within_se"` or `"best"`.
 #' @param refit Fit the recommended `C` on all reads with `chains` chains
 #'   (`sel$fit`).
@@ -274,7 +286,7 @@
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
-                          score = "od_all", rule = "within_se",
+                          score = "od_auto", rule = "within_se",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, refit_moves = TRUE, threads = 1,
@@ -466,7 +478,7 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
   lpd <- lapply(lpd, od_columns, rho = score_od$rho, v = score_od$v)
   by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])
   recommended <- choose_C(by_C, settings$score %||% "mean_loglik",
-                          settings$rule %||% "best")
+                          settings$rule %||% "best", score_od)
 
   fit <- NULL
   if (refit) {

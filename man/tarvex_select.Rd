@@ -15,7 +15,7 @@ tarvex_select(
   seed = NULL,
   refine = min(100, burn),
   ...,
-  score = "od_all",
+  score = "od_auto",
   rule = "within_se",
   refit = FALSE,
   checkpoint = NULL,
@@ -61,7 +61,9 @@ recommended \code{C}.}
 
 \item{...}{Passed to \code{\link[=tarvex_init]{tarvex_init()}}: \code{Q}, \code{hyper}, and starting values.}
 
-\item{score}{What the choice scores: \code{"od_all"} (the default: the held-out
+\item{score}{What the choice scores: \code{"od_auto"} (the default:
+  \code{"od_all"}, or \code{"od_variant"} when the data set's allele
+  over-dispersion is above 0.002), \code{"od_all"} (the held-out
   predictive density of all held-out counts given the training reads of
   their cells, with the allele and depth over-dispersion of the data set
   allowed for, see the section on the score), \code{"od_variant"} (its
@@ -249,7 +251,7 @@ are a thinning of the same reads as its training reads, so when a cell's
 allele fraction strays from the model's \code{p} or a locus's depth from the
 model's mean, both parts share it, and a candidate whose extra subclones
 follow that noise in the training reads predicts the held-out reads
-better.  \code{score = "od_all"} (the default) scores the held-out counts by
+better.  \code{score = "od_all"} scores the held-out counts by
 their law given the training reads of the same cells: the variant reads
 with the cell's allele fraction drawn from a Beta of mean \code{p} and
 intra-class correlation \code{rho} integrated out (a beta-binomial), the
@@ -260,12 +262,21 @@ variant part alone.  Every kept draw scores them at a few values of
 medians, over the candidates with a subclone, of the over-dispersions that
 their chains' final states show on the training reads, taken to the
 nearest value scored, with \code{v} at least 0.001.  With \code{rho = v = 0} the
-kinds are the binomial and Poisson ones.  \code{rule = "within_se"} recommends
+kinds are the binomial and Poisson ones.  \code{score = "od_auto"} (the
+default) is \code{"od_all"} unless the data set's \code{rho} is above 0.002;
+then it is \code{"od_variant"}: where the allele fractions stray beyond the
+binomial, the depth mostly strays beyond the depth scale too, the
+candidates with extra subclones and copy numbers follow it in the training
+totals, and the held-out totals, which share it, reward them.  On the
+validation grid (320 data sets, 40\% of the reads held out) it chose the true
+\code{C} in 54\% of the sets with per-locus depth noise and extra-binomial
+allele noise (52\% where the depth is at least 100 and there are at least 3
+samples) against 49\% (44\%) with \code{"od_all"}, and in 79\% (92\%) of
+the model's own against 80\% (92\%).  \code{rule = "within_se"} recommends
 the smallest \code{C} whose score is within one standard error of the
 difference of the best score; \code{rule = "best"} the best score;
 \code{score = "mean_loglik"} the largest mean of \code{loglik_test} over chains.
-On a grid of simulated data sets with a known truth, with a tenth of the
-reads held out, the default chose the
+On an earlier grid, with a tenth of the reads held out, \code{"od_all"} chose the
 true \code{C} in 42\% of 48 sets with per-locus depth noise and extra-binomial
 allele noise (50\% where the depth is at least 100 and there are at least
 3 samples) against 25\% (6\%) with \code{"all"}, and in 62\% (88\%) against 60\%

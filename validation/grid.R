@@ -26,7 +26,7 @@
 # Every data set: tarvex_select(C = GRID_CANDIDATES, default 1:6) with
 # GRID_CHAINS chains of GRID_BURN + GRID_ITER sweeps, everything else at
 # its default.  Recorded: the choice under every score and rule (the
-# default, score "od_all" with rule "within_se", gives the confusion
+# default, score "od_auto" with rule "within_se", gives the confusion
 # table; "od_variant_truth_within_se" is the kind "od_variant" at the
 # truth's allele over-dispersion, GRID_RHO on the misspecified sets and 0
 # on the model's), the over-dispersions that the default took
@@ -263,7 +263,7 @@ oracle_true_C <- function(sel, truth) {
   lpds[[key]] <- lpd
   tab <- tarvex:::lpd_table(lpds)
   tab$mean <- sel$by_C$mean
-  chosen <- tarvex:::choose_C(tab, s$score, s$rule)
+  chosen <- tarvex:::choose_C(tab, s$score, s$rule, od)
   col <- if (s$score %in% colnames(lpd)) s$score else "all"
   lp_truth <- mean(final_log_posteriors(fits))
   lp_own <- mean(final_log_posteriors(sel$fits[[key]]))
@@ -304,8 +304,9 @@ grid_task <- function(set, opts) {
                 od_variant_within_se = c("od_variant", "within_se"),
                 od_variant_best = c("od_variant", "best"),
                 od_all_within_se = c("od_all", "within_se"), od_all_best = c("od_all", "best"),
+                od_auto_within_se = c("od_auto", "within_se"),
                 mean_loglik = c("mean_loglik", "best"))
-  chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2]), 0L)
+  chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2], sel$overdispersion), 0L)
   # The kinds with over-dispersion at other values of rho than the data
   # set's: at the truth's (GRID_RHO, on the misspecified sets) and at each
   # draw's own.
@@ -432,7 +433,10 @@ breakdown <- function(x, deep, f) {
   rows
 }
 
-grid_report <- function(r, rule = "od_all_within_se") {
+grid_report <- function(r, rule = "od_auto_within_se") {
+  # (the rows of a run from before score "od_auto" have its choice under
+  # the default of then)
+  if (!rule %in% names(r)) rule <- "od_all_within_se"
   r$chosen <- r[[rule]]
   lines <- character()
   add <- function(...) lines <<- c(lines, ...)
@@ -473,7 +477,7 @@ grid_report <- function(r, rule = "od_all_within_se") {
   }
   rl <- intersect(c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik",
                     "od_variant_within_se", "od_variant_best", "od_all_within_se", "od_all_best",
-                    "od_variant_truth_within_se"),
+                    "od_auto_within_se", "od_variant_truth_within_se"),
                   names(r))
   acc <- do.call(rbind, lapply(unique(r$kind), function(kind) {
     x <- r[r$kind == kind, ]

@@ -68,6 +68,21 @@ test_that("the rule takes the smallest C within one standard error of the best",
     x <- cases[[k]]
     expect_identical(tarvex:::choose_C(x$b, x$score, x$rule), x$C, label = sprintf("case %d", k))
   }
+  # Score "od_auto" reads "od_all", or "od_variant" once the allele
+  # over-dispersion is above 0.002; the other scores are their own kind.
+  kinds <- list(list(od = NULL, want = "od_all"), list(od = list(rho = 0, v = 0.001), want = "od_all"),
+                list(od = list(rho = 0.002, v = 0.001), want = "od_all"),
+                list(od = list(rho = 0.005, v = 0.001), want = "od_variant"))
+  for (x in kinds) {
+    expect_identical(tarvex:::score_kind("od_auto", x$od), x$want, label = format(x$od$rho %||% "none"))
+  }
+  expect_identical(tarvex:::score_kind("all", list(rho = 0.02)), "all")
+  sc <- c(-100, -50, -48, -47)
+  b <- by(sc, c(40, 2, 1.5, 0))
+  names(b) <- sub("lpd_variant", "lpd_od_variant", sub("lpd_all", "lpd_od_all", names(b)))
+  expect_identical(tarvex:::choose_C(b, "od_auto", "within_se", list(rho = 0.01, v = 0.001)), 3L)
+  expect_identical(tarvex:::choose_C(b, "od_auto", "within_se", list(rho = 0, v = 0.001)),
+                   tarvex:::choose_C(b, "od_all", "within_se"))
 })
 
 test_that("the score and the rule are checked and change only the recommendation", {
@@ -81,7 +96,8 @@ test_that("the score and the rule are checked and change only the recommendation
   expect_identical(a$table, b$table)
   expect_identical(a$lpd, b$lpd)
   expect_identical(a$recommended, a$by_C$C[which.max(a$by_C$lpd_all)])
-  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "od_all", "within_se"))
+  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "od_auto", "within_se", b$overdispersion))
+  expect_identical(b$settings$score, "od_auto")
   expect_output(print(b), "smallest C within one standard error")
 })
 
