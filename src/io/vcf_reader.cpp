@@ -168,7 +168,7 @@ const char *type_text(unsigned type) {
   }
 }
 
-// Whether `text` holds `word` in any letter case.
+// Whether `text` holds `word` (given in lower case) in any letter case.
 bool contains_word(const char *text, const char *word) {
   const std::size_t n = std::strlen(word);
   for (const char *p = text; *p != '\0'; ++p) {
