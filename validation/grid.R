@@ -264,7 +264,8 @@ oracle_true_C <- function(sel, truth) {
   tab <- tarvex:::lpd_table(lpds)
   tab$mean <- sel$by_C$mean
   chosen <- tarvex:::choose_C(tab, s$score, s$rule, od)
-  col <- if (s$score %in% colnames(lpd)) s$score else "all"
+  col <- tarvex:::score_kind(s$score, od)
+  if (!col %in% colnames(lpd)) col <- "all"
   lp_truth <- mean(final_log_posteriors(fits))
   lp_own <- mean(final_log_posteriors(sel$fits[[key]]))
   c(oracle_chosen = chosen, oracle_gain = sum(lpd[, col]) - sum(sel$lpd[[key]][, col]),
