@@ -125,7 +125,8 @@ cli_one_line <- function(cnd) {
 # The library's messages name its arguments ("Invalid `n_iter`: ..."); on
 # the command line they name the option that set the argument.
 cli_option_names <- function(msg) {
-  opts <- c(path = "vcf", samples = "samples", normal = "normal", filter = "filter",
+  opts <- c(path = "vcf", samples = "samples", normal = "normal",
+            mitochondrial = "mitochondrial", filter = "filter",
             types = "types", min_depth = "min-depth", region = "region",
             multiallelic = "multiallelic", counts = "counts", threads = "threads",
             C = "subclones", n_iter = "iter", burn = "burn", thin = "thin", seed = "seed",
@@ -171,7 +172,8 @@ cli_use_workers <- function(workers) {
 }
 
 cli_reader_args <- function(opts) {
-  list(samples = opts$samples, normal = opts$normal, filter = opts$filter,
+  list(samples = opts$samples, normal = opts$normal, mitochondrial = opts$mitochondrial,
+       filter = opts$filter,
        types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
        multiallelic = opts$multiallelic, counts = opts$counts, threads = opts$threads)
 }

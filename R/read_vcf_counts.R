@@ -24,7 +24,13 @@
 #'   \item every chosen sample has its depths: none at all (`.`, or no such
 #'     key) is "no allele depths", anything but whole non-negative numbers
 #'     "malformed depths";
-#'   \item every chosen sample has at least `min_depth` reads (REF + ALT).
+#'   \item every chosen sample has at least `min_depth` reads (REF + ALT);
+#'   \item the variant is not on the mitochondrial genome (CHROM `MT`, `M`,
+#'     `chrM`, `chrMT`, any case, or `NC_012920.1`), unless `mitochondrial =
+#'     "keep"`: a cell holds hundreds of its copies, a variant's allele
+#'     fraction there is heteroplasmy rather than the share of cells that
+#'     carry it, and one such locus, read at tens of times the depth of the
+#'     others, can hold the whole fit's depth and proportions.
 #' }
 #' Samples are chosen before any of these rules, so leaving out a sample
 #' never costs a locus that the kept samples cover.
@@ -52,6 +58,8 @@
 #'   line has a `Description` that says normal and not tumour, as RADIA
 #'   writes them), or, without either, the one sample named
 #'   `NORMAL` beside others (as Strelka and VarScan name it).
+#' @param mitochondrial `"drop"` (the default) leaves out the variants on
+#'   the mitochondrial genome, `"keep"` keeps them (see above).
 #' @param filter Allowed FILTER values; `NULL` keeps every record.
 #' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
 #' @param min_depth Fewest reads (REF + ALT) every sample must have.
@@ -87,7 +95,7 @@
 #' counts$dropped
 #' @export
 read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
-                            filter = "PASS", types = c("snv", "indel"),
+                            mitochondrial = c("drop", "keep"), filter = "PASS", types = c("snv", "indel"),
                             min_depth = 1, region = NULL,
                             multiallelic = c("drop", "split", "first"),
                             counts = "auto", threads = 1, quiet = FALSE) {
@@ -95,6 +103,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   path <- check_vcf_path(path, call)
   samples <- check_samples_arg(samples, call)
   normal <- check_choice(normal, c("drop", "keep"), "normal", call)
+  mitochondrial <- check_choice(mitochondrial, c("drop", "keep"), "mitochondrial", call)
   if (!is.null(filter) && (!is.character(filter) || !length(filter) || anyNA(filter))) {
     input_error("filter", "must be NULL (keep every record) or the allowed FILTER values.", call)
   }
@@ -136,7 +145,9 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   if (!r$ok) vcf_failure(r, path, header$samples, call)
   if (is.na(source) && r$records > 0) no_counts_error(header, path, call)
 
-  dropped <- data.frame(reason = vcf_drop_reasons, count = r$dropped,
+  mito <- if (mitochondrial == "drop") is_mitochondrial(r$chrom) else logical(length(r$chrom))
+  if (any(mito)) r <- drop_loci(r, mito)
+  dropped <- data.frame(reason = vcf_drop_reasons, count = c(r$dropped, sum(mito)),
                         stringsAsFactors = FALSE)
   if (all(dropped$count <= .Machine$integer.max)) dropped$count <- as.integer(dropped$count)
   S <- length(r$pos)
@@ -155,6 +166,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
               "tier1" = "tier 1 of AU/CU/GU/TU and TAR/TIR")[[source]]
     lost <- dropped[dropped$count > 0, , drop = FALSE]
     lost <- if (nrow(lost)) paste0("; dropped: ", paste(lost$reason, lost$count, collapse = ", ")) else ""
+    if (any(mito)) lost <- paste0(lost, " (`mitochondrial = \"keep\"` keeps the mitochondrial ones)")
     cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s} from {.file {basename(path)}} ",
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
@@ -188,7 +200,24 @@ normal_depth_of <- function(path, r, header, samples, normal, filter, types, all
 }
 
 vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",
-                      "no allele depths", "malformed depths", "no depth in some sample")
+                      "no allele depths", "malformed depths", "no depth in some sample",
+                      "mitochondrial")
+
+# The names a reference gives its mitochondrial genome: GRCh37 and Ensembl
+# (MT), UCSC (chrM), some others (M, chrMT), and RefSeq's accession of the
+# human one.
+is_mitochondrial <- function(chrom) {
+  toupper(chrom) %in% c("MT", "M", "CHRM", "CHRMT") | chrom == "NC_012920.1"
+}
+
+# The reader's result without the loci where `drop` is TRUE.
+drop_loci <- function(r, drop) {
+  keep <- !drop
+  for (f in c("chrom", "pos", "id", "ref", "alt", "filter", "type", "key")) r[[f]] <- r[[f]][keep]
+  r$N <- r$N[keep, , drop = FALSE]
+  r$n <- r$n[keep, , drop = FALSE]
+  r
+}
 
 drop_bullets <- function(dropped) {
   stats::setNames(sprintf("%s: %s", dropped$reason, format(dropped$count)),

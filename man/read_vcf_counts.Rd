@@ -8,6 +8,7 @@ read_vcf_counts(
   path,
   samples = NULL,
   normal = c("drop", "keep"),
+  mitochondrial = c("drop", "keep"),
   filter = "PASS",
   types = c("snv", "indel"),
   min_depth = 1,
@@ -35,6 +36,9 @@ as Mutect2 writes it, or else the one sample whose \verb{##SAMPLE=<ID=...>}
 line has a \code{Description} that says normal and not tumour, as RADIA
 writes them), or, without either, the one sample named
 \code{NORMAL} beside others (as Strelka and VarScan name it).}
+
+\item{mitochondrial}{\code{"drop"} (the default) leaves out the variants on
+the mitochondrial genome, \code{"keep"} keeps them (see above).}
 
 \item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}
 
@@ -98,7 +102,13 @@ record, when the record has a GT;
 \item every chosen sample has its depths: none at all (\code{.}, or no such
 key) is "no allele depths", anything but whole non-negative numbers
 "malformed depths";
-\item every chosen sample has at least \code{min_depth} reads (REF + ALT).
+\item every chosen sample has at least \code{min_depth} reads (REF + ALT);
+\item the variant is not on the mitochondrial genome (CHROM \code{MT}, \code{M},
+\code{chrM}, \code{chrMT}, any case, or \code{NC_012920.1}), unless \code{mitochondrial =
+"keep"}: a cell holds hundreds of its copies, a variant's allele
+fraction there is heteroplasmy rather than the share of cells that
+carry it, and one such locus, read at tens of times the depth of the
+others, can hold the whole fit's depth and proportions.
 }
 Samples are chosen before any of these rules, so leaving out a sample
 never costs a locus that the kept samples cover.

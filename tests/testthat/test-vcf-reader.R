@@ -132,6 +132,32 @@ test_that("samples, normal, filter, types, min_depth and multiallelic act as doc
   expect_false("chr1:400:C:T" %in% rownames(first$N))
 })
 
+test_that("variants on the mitochondrial genome are left out unless kept", {
+  chroms <- c("chr1", "MT", "chrM", "chrmt", "M", "NC_012920.1", "chr2", "chrMito", "MT2")
+  recs <- reader_records[rep(1L, length(chroms)), ]
+  recs$chrom <- chroms
+  recs$pos <- seq_along(chroms) * 100L
+  recs$normal <- sprintf("0/0:%d,0", 10L * seq_along(chroms))
+  meta <- c(reader_meta[1:2], sprintf("##contig=<ID=%s,length=100000>", unique(chroms)),
+            reader_meta[-(1:4)])
+  f <- withr::local_tempfile(fileext = ".vcf")
+  writeLines(reader_vcf_lines(recs, meta), f)
+  msgs <- capture_messages(x <- read_vcf_counts(f))
+  expect_match(msgs[2], "Read 4 variants of 9 records .*dropped: mitochondrial 5 \\(`mitochondrial = \"keep\"`")
+  expect_identical(x$variants$chrom, c("chr1", "chr2", "chrMito", "MT2"))
+  expect_identical(x$dropped$count[x$dropped$reason == "mitochondrial"], 5L)
+  # the normal's depths follow the loci that are kept
+  expect_identical(unname(x$normal_depth), c(10, 70, 80, 90))
+  expect_identical(names(x$normal_depth), rownames(x$N))
+  kept <- read_quiet(f, mitochondrial = "keep")
+  expect_identical(kept$variants$chrom, chroms)
+  expect_identical(kept$dropped$count[kept$dropped$reason == "mitochondrial"], 0L)
+  # a file with nothing else is an error that says why
+  writeLines(reader_vcf_lines(recs[2:3, ], meta), f)
+  expect_error(read_quiet(f), "No variant .*mitochondrial: 2", class = "tarvex_input_error")
+  expect_error(read_quiet(f, mitochondrial = "both"), "`mitochondrial`", class = "tarvex_input_error")
+})
+
 test_that("each form of the counts reads the depths it names", {
   dir <- withr::local_tempdir()
   tiers <- file.path(dir, "tiers.vcf")
@@ -295,6 +321,10 @@ test_that("the real somatic files read with the counts of their caller", {
     expect_identical(colnames(m$N), "TUMOR", label = name)
     expect_identical(names(m$normal_depth), rownames(m$N), label = name)
   }
+  # Strelka's example has one variant on MT, read at 60 times the others' depth
+  s1 <- file.path(dir, "strelka1_somatic_snv_and_indel_lines.vcf")
+  expect_identical(setdiff(read_quiet(s1, mitochondrial = "keep")$variants$chrom,
+                           read_quiet(s1)$variants$chrom), "MT")
   radia <- read_quiet(file.path(dir, "radia_dnanormal_dnatumor_rnatumor_3samples.vcf"))
   expect_identical(colnames(radia$N), c("DNA_TUMOR", "RNA_TUMOR"))
   expect_identical(names(radia$normal_depth), rownames(radia$N))
