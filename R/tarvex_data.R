@@ -275,7 +275,12 @@ inform_depth_scale <- function(data) {
                       if (data$T == 1L) "" else "s"),
     none = "Depth scale: none (`depth_scale = \"none\"`)",
     given = "Depth scale: as given")
-  if (src %in% c("normal", "samples")) {
+  if (src %in% c("normal", "samples") && all(d == 1)) {
+    # The depths vary no more than counting noise would make them: the scale
+    # takes none of that for efficiency, and says so rather than "1 to 1".
+    txt <- sprintf("%s: %s no more than counting noise allows, so every locus keeps scale 1.",
+                   txt, if (src == "normal") "the normal's depth varies" else "their depths vary")
+  } else if (src %in% c("normal", "samples")) {
     txt <- sprintf("%s (%.2f to %.2f, coefficient of variation %.2f; `depth_scale = \"none\"` switches it off).",
                    txt, min(d), max(d), stats::sd(d) / mean(d))
   } else {

@@ -111,6 +111,12 @@ test_that("a fit says which depth scale it uses", {
       if (ds == "data") "from each locus's depth across the 3 samples" else "none",
       class = "tarvex_depth_message")
   }
+  # a normal whose depth is all counting noise leaves every locus at 1
+  flat <- tarvex_data(sim$N, sim$n, normal_depth = rep(c(29, 31), 10))
+  expect_identical(unname(flat$depth_scale), matrix(1, 20, 3))
+  expect_message(suppressWarnings(tarvex_sample(flat, C = 2, n_iter = 4, burn = 2, chains = 1, seed = 1)),
+                 "the normal's depth varies no more than counting noise allows, so every locus keeps scale 1",
+                 class = "tarvex_depth_message")
 })
 
 test_that("the reader keeps the left-out normal's depths for the scale", {
