@@ -65,9 +65,12 @@ print.tarvex_select <- function(x, digits = 6, ...) {
     d <- tarvex_diagnostics(x$fit)
     r <- if (any(!is.na(d$rhat))) max(d$rhat, na.rm = TRUE) else NA_real_
     od <- x$fit$settings$overdispersion
-    cat(sprintf("Final fit on all reads: %d chains of %d draws; largest R-hat of the proportions %s%s\n",
+    # With the background alone (C = 1) every proportion is 1: nothing to check.
+    cat(sprintf("Final fit on all reads: %d chains of %d draws; %s%s\n",
                 posterior::nchains(x$fit$draws), posterior::niterations(x$fit$draws),
-                if (is.na(r)) "NA" else sprintf("%.3f", r),
+                if (x$recommended == 1L) "the background alone, no proportions to check"
+                else if (is.na(r)) "largest R-hat of the proportions NA"
+                else sprintf("largest R-hat of the proportions %.3f", r),
                 if (is.null(od)) "" else sprintf("; effective counts at allele rho %g, depth v %g",
                                                  od$rho, od$v)))
   }

@@ -111,4 +111,8 @@ test_that("print and plot show every candidate and the choice", {
   plot(sel, truth = 3)
   grDevices::dev.off()
   expect_gt(file.size(f), 1000)
+  # a final fit of the background alone has no proportions to check
+  one <- suppressWarnings(tarvex_select(sim, C = 1, chains = 2, n_iter = 5, burn = 5, seed = 2,
+                                        refit = TRUE))
+  expect_output(print(one), "Final fit on all reads: 2 chains of 5 draws; the background alone, no proportions to check")
 })
