@@ -103,6 +103,13 @@ select_problems <- function(sel) {
   if (length(C) > 1L && rec == min(C) && rec > 1L) {
     out <- c(out, sprintf("The recommended C = %d is the smallest tried: try smaller C too.", rec))
   }
+  skipped <- forward_skipped(sel)
+  if (length(skipped)) {
+    out <- c(out, sprintf(paste("C = %d scores higher than the recommended C = %d by more than one standard",
+                                "error of the difference, though the step to C = %d gains less than its own:",
+                                "run longer chains, or read the scores with `rule = \"within_se\"`."),
+                          skipped[1], rec, skipped[2]))
+  }
   far <- select_disagreement(sel)
   if (length(far)) {
     out <- c(out, sprintf("The chains of C = %s disagree: their held-out scores are far apart (%s); run longer chains.",
@@ -115,6 +122,25 @@ select_problems <- function(sel) {
                           rec, r, rhat_limit))
   }
   out
+}
+
+# Under rule "forward": the best-scoring candidate and the candidate after
+# the recommended one, when the best is larger than the recommended C and
+# beats it by more than one standard error (the step after the recommended C
+# fell short, yet a larger C is clearly better: the chains of the candidate
+# in between may have missed its mode); NULL otherwise.
+forward_skipped <- function(sel) {
+  if (!identical(sel$settings$rule, "forward")) return(NULL)
+  b <- sel$by_C
+  kind <- score_kind(sel$settings$score, sel$overdispersion)
+  sc <- b[[paste0("lpd_", kind)]]
+  if (is.null(sc) || nrow(b) < 2L) return(NULL)
+  i <- match(sel$recommended, b$C)
+  best <- which.max(sc)
+  diff <- b[[paste0("lpd_", kind, "_diff")]][i]
+  dse <- b[[paste0("lpd_", kind, "_diff_se")]][i]
+  if (best <= i || !isTRUE(diff < -dse)) return(NULL)
+  c(b$C[best], b$C[i + 1L])
 }
 
 # Candidates whose chains' held-out scores are far apart: further than the

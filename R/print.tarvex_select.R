@@ -3,8 +3,10 @@
 #' Shows the size of the run, the held-out log-likelihood of every
 #' candidate number of columns (mean and standard error over chains, with
 #' the largest R-hat of the proportions), the predictive-density score the
-#' choice reads with its difference to the best and the standard error of
-#' that difference, the rule, the recommended number and, when
+#' choice reads with, under rule `"forward"`, its gain over the candidate
+#' before and the standard error of that gain (else its difference to the
+#' best and the standard error of that difference), the rule, the
+#' recommended number and, when
 #' there is one, the size and largest R-hat of the final fit.
 #'
 #' @param x A `tarvex_select` from [tarvex_select()].
@@ -31,8 +33,13 @@ print.tarvex_select <- function(x, digits = 6, ...) {
   score <- score_kind(s$score %||% "mean_loglik", x$overdispersion)
   if (score != "mean_loglik") {
     tab$lpd <- signif(b[[paste0("lpd_", score)]], digits)
-    tab$diff <- signif(b[[paste0("lpd_", score, "_diff")]], digits)
-    tab$diff_se <- signif(b[[paste0("lpd_", score, "_diff_se")]], 3)
+    if (identical(s$rule, "forward") && !is.null(b[[paste0("lpd_", score, "_step")]])) {
+      tab$step <- signif(b[[paste0("lpd_", score, "_step")]], digits)
+      tab$step_se <- signif(b[[paste0("lpd_", score, "_step_se")]], 3)
+    } else {
+      tab$diff <- signif(b[[paste0("lpd_", score, "_diff")]], digits)
+      tab$diff_se <- signif(b[[paste0("lpd_", score, "_diff_se")]], 3)
+    }
     tab <- tab[c(setdiff(names(tab), "best"), "best")]
   }
   cat("Held-out log-likelihood (mean over chains)",
@@ -51,6 +58,8 @@ print.tarvex_select <- function(x, digits = 6, ...) {
   if (score != "mean_loglik") {
     cat(switch(s$rule %||% "best",
                within_se = "Rule: the smallest C within one standard error (diff_se) of the best lpd\n",
+               forward = paste("Rule: from the smallest C, one more while the lpd gains (step) more than",
+                               "one standard error of the gain (step_se)\n"),
                best = "Rule: the best lpd\n"))
   }
   if (!is.null(x$rounds)) {

@@ -270,6 +270,17 @@ lpd_table <- function(lpd) {
     out[[paste0("lpd_", kind, "_se")]] <- se
     out[[paste0("lpd_", kind, "_diff")]] <- sc - sc[best]
     out[[paste0("lpd_", kind, "_diff_se")]] <- dse
+    # The gain of each candidate over the one before it (in the order of
+    # `lpd`, increasing C) and the standard error of that gain.
+    step <- rep(NA_real_, length(lpd))
+    step_se <- rep(NA_real_, length(lpd))
+    for (k in seq_along(lpd)[-1L]) {
+      d <- x[, k] - x[, k - 1L]
+      step[k] <- sum(d)
+      step_se[k] <- sqrt(S) * stats::sd(d)
+    }
+    out[[paste0("lpd_", kind, "_step")]] <- step
+    out[[paste0("lpd_", kind, "_step_se")]] <- step_se
   }
   out
 }
@@ -279,6 +290,9 @@ lpd_table <- function(lpd) {
 # chains) under a score and a rule:
 #   score "variant", "all", "od_variant" or "od_all", rule "within_se": the smallest C whose score
 #     is within one standard error of the difference of the best score;
+#   rule "forward": from the smallest C, one candidate more while its score
+#     gains more than one standard error of that gain over the candidate
+#     before it (the first candidate whose step does not);
 #   rule "best": the largest score (the smaller C on a tie);
 #   score "mean_loglik": the largest mean held-out log-likelihood over the
 #     draws and chains (the rule is then "best");
@@ -289,6 +303,13 @@ choose_C <- function(by_C, score, rule, od = NULL) {
   if (score == "mean_loglik") return(by_C$C[which.max(by_C$mean)])
   sc <- by_C[[paste0("lpd_", score)]]
   if (rule == "best") return(by_C$C[which.max(sc)])
+  if (rule == "forward") {
+    step <- by_C[[paste0("lpd_", score, "_step")]]
+    step_se <- by_C[[paste0("lpd_", score, "_step_se")]]
+    k <- 1L
+    while (k < nrow(by_C) && isTRUE(step[k + 1L] > step_se[k + 1L])) k <- k + 1L
+    return(by_C$C[k])
+  }
   diff <- by_C[[paste0("lpd_", score, "_diff")]]
   dse <- by_C[[paste0("lpd_", score, "_diff_se")]]
   ok <- diff >= -dse
@@ -318,4 +339,4 @@ score_kind <- function(score, od = NULL) {
   if (!identical(score, "od_auto")) return(score)
   if (!is.null(od$rho) && od$rho > od_refit_rho_floor) "od_variant" else "od_all"
 }
-select_rules <- c("within_se", "best")
+select_rules <- c("within_se", "forward", "best")

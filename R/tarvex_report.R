@@ -274,7 +274,7 @@ report_choice_section <- function(choice) {
                     `largest R-hat` = report_num(choice$max_rhat_w, 3),
                     chosen = ifelse(rec, "chosen", ""), check.names = FALSE)
   c("<section id=\"choice\"><h2>Model choice</h2>",
-    "<p>Every candidate number of columns C (the background and C - 1 subclones) was fitted to the reads that were not held out; the held-out log-likelihood (mean over the chains, higher is better) scores how well it predicts the held-out reads. The chosen C has the highest score.</p>",
+    "<p>Every candidate number of columns C (the background and C - 1 subclones) was fitted to the reads that were not held out; the held-out log-likelihood (mean over the chains, higher is better) scores how well it predicts the held-out reads. The choice itself reads the predictive density of the held-out reads over the kept draws of all chains (the lpd columns of select.csv) by its rule, which by default steps from the smallest C to the next while one more subclone gains more than one standard error of that gain, so the chosen C need not have the highest score.</p>",
     html_table(tab, class = "num", row_class = ifelse(rec, "chosen", "")), "</section>")
 }
 

@@ -86,10 +86,20 @@
 #' chose the true `C` in 54% of the sets with per-locus depth noise and
 #' extra-binomial allele noise (52% where the depth is at least 100 and
 #' there are at least 3 samples) against 49% (44%) with `"od_all"`, and in
-#' 79% (92%) of the model's own against 80% (92%).  `rule = "within_se"` recommends
-#' the smallest `C` whose score is within one standard error of the
-#' difference of the best score; `rule = "best"` the best score.  `score =
-#' "mean_loglik"` is the earlier choice: the largest mean of `loglik_test`
+#' 79% (92%) of the model's own against 80% (92%).
+#'
+#' `rule = "forward"` (the default) steps from the smallest candidate to the
+#' next while the next one's score gains more than one standard error of
+#' that gain (by_C's `lpd_<kind>_step` and `lpd_<kind>_step_se`, from the
+#' per-locus differences of the two candidates), and recommends the last
+#' `C` it reached: a subclone more must earn its place against the
+#' candidate without it.  `rule = "within_se"` recommends the smallest `C`
+#' whose score is within one standard error of the difference of the best
+#' score; `rule = "best"` the best score.  On the same grid, read off the
+#' same chains, `"forward"` chose the true `C` in 56% (59%) of the noisy
+#' sets against 54% (52%) with `"within_se"` (too many subclones in 23%
+#' against 29%), and in 81% (94%) of the model's own against 79% (92%).
+#' `score = "mean_loglik"` is the earlier choice: the largest mean of `loglik_test`
 #' over chains (the smaller `C` on a tie), whatever `rule`.  On an earlier
 #' grid of simulated data sets with a known truth, with a
 #' tenth of the reads held out, on data with per-locus depth noise and extra-binomial allele noise `"od_all"` chose the
@@ -164,7 +174,8 @@
 #'   default: `"od_all"`, or `"od_variant"` when the data set's allele
 #'   over-dispersion is above 0.002), `"od_all"`, `"od_variant"`, `"all"`,
 #'   `"variant"` or `"mean_loglik"`.
-#' @param rule How the choice reads the scores: `"within_se"` or `"best"`.
+#' @param rule How the choice reads the scores (see above): `"forward"`
+#'   (the default), `"within_se"` or `"best"`.
 #' @param refit Fit the recommended `C` on all reads with `chains` chains
 #'   (`sel$fit`).
 #' @param checkpoint Folder to save the run to (see above), or `NULL`.
@@ -286,7 +297,7 @@
 tarvex_select <- function(data, C = 2:6, chains = 4, holdout = 0.4,
                           n_iter = 1000, burn = n_iter, thin = 1,
                           seed = NULL, refine = min(100, burn), ...,
-                          score = "od_auto", rule = "within_se",
+                          score = "od_auto", rule = "forward",
                           refit = FALSE, checkpoint = NULL, checkpoint_every = 300,
                           progress = interactive(), force = FALSE, init = "data",
                           moves = FALSE, refit_moves = TRUE, threads = 1,

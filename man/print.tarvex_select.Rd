@@ -19,8 +19,12 @@
 \description{
 Shows the size of the run, the held-out log-likelihood of every
 candidate number of columns (mean and standard error over chains, with
-the largest R-hat of the proportions), the recommended number and, when
-there is one, the size and largest R-hat of the final fit.
+the largest R-hat of the proportions), the predictive-density score the
+choice reads with, under rule \code{"forward"}, its gain over the candidate
+before and the standard error of that gain (else its difference to the
+best and the standard error of that difference), the rule, the
+recommended number and, when there is one, the size and largest R-hat of
+the final fit.
 }
 \examples{
 sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)

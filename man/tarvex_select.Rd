@@ -16,7 +16,7 @@ tarvex_select(
   refine = min(100, burn),
   ...,
   score = "od_auto",
-  rule = "within_se",
+  rule = "forward",
   refit = FALSE,
   checkpoint = NULL,
   checkpoint_every = 300,
@@ -72,9 +72,11 @@ recommended \code{C}.}
   fresh) or \code{"mean_loglik"} (the earlier score: the largest mean
   held-out log-likelihood over draws and chains).}
 
-\item{rule}{How the choice reads the scores: \code{"within_se"} (the smallest C whose
-  score is within one standard error of the difference of the best) or
-  \code{"best"}.}
+\item{rule}{How the choice reads the scores (see above): \code{"forward"} (the
+  default: from the smallest C, one candidate more while its score gains
+  more than one standard error of that gain), \code{"within_se"} (the
+  smallest C whose score is within one standard error of the difference of
+  the best) or \code{"best"}.}
 
 \item{refit}{Fit the recommended \code{C} on all reads with \code{chains} chains
   (\code{sel$fit}).}
@@ -272,9 +274,20 @@ validation grid (320 data sets, 40\% of the reads held out) it chose the true
 \code{C} in 54\% of the sets with per-locus depth noise and extra-binomial
 allele noise (52\% where the depth is at least 100 and there are at least 3
 samples) against 49\% (44\%) with \code{"od_all"}, and in 79\% (92\%) of
-the model's own against 80\% (92\%).  \code{rule = "within_se"} recommends
-the smallest \code{C} whose score is within one standard error of the
-difference of the best score; \code{rule = "best"} the best score;
+the model's own against 80\% (92\%).
+
+\code{rule = "forward"} (the default) steps from the smallest candidate to
+the next while the next one's score gains more than one standard error of
+that gain (by_C's \verb{lpd_<kind>_step} and \verb{lpd_<kind>_step_se}, from
+the per-locus differences of the two candidates), and recommends the last
+\code{C} it reached: a subclone more must earn its place against the
+candidate without it.  \code{rule = "within_se"} recommends the smallest
+\code{C} whose score is within one standard error of the difference of the
+best score; \code{rule = "best"} the best score.  On the same grid, read off
+the same chains, \code{"forward"} chose the true \code{C} in 56\% (59\%) of
+the noisy sets against 54\% (52\%) with \code{"within_se"} (too many
+subclones in 23\% against 29\%), and in 81\% (94\%) of the model's own
+against 79\% (92\%);
 \code{score = "mean_loglik"} the largest mean of \code{loglik_test} over chains.
 On an earlier grid, with a tenth of the reads held out, \code{"od_all"} chose the
 true \code{C} in 42\% of 48 sets with per-locus depth noise and extra-binomial

@@ -26,7 +26,7 @@
 # Every data set: tarvex_select(C = GRID_CANDIDATES, default 1:6) with
 # GRID_CHAINS chains of GRID_BURN + GRID_ITER sweeps, everything else at
 # its default.  Recorded: the choice under every score and rule (the
-# default, score "od_auto" with rule "within_se", gives the confusion
+# default, score "od_auto" with rule "forward", gives the confusion
 # table; "od_variant_truth_within_se" is the kind "od_variant" at the
 # truth's allele over-dispersion, GRID_RHO on the misspecified sets and 0
 # on the model's), the over-dispersions that the default took
@@ -306,6 +306,8 @@ grid_task <- function(set, opts) {
                 od_variant_best = c("od_variant", "best"),
                 od_all_within_se = c("od_all", "within_se"), od_all_best = c("od_all", "best"),
                 od_auto_within_se = c("od_auto", "within_se"),
+                od_all_forward = c("od_all", "forward"), od_variant_forward = c("od_variant", "forward"),
+                od_auto_forward = c("od_auto", "forward"),
                 mean_loglik = c("mean_loglik", "best"))
   chosen <- vapply(rules, function(r) tarvex:::choose_C(sel$by_C, r[1], r[2], sel$overdispersion), 0L)
   # The kinds with over-dispersion at other values of rho than the data
@@ -434,10 +436,10 @@ breakdown <- function(x, deep, f) {
   rows
 }
 
-grid_report <- function(r, rule = "od_auto_within_se") {
-  # (the rows of a run from before score "od_auto" have its choice under
-  # the default of then)
-  if (!rule %in% names(r)) rule <- "od_all_within_se"
+grid_report <- function(r, rule = "od_auto_forward") {
+  # (the rows of a run from before rule "forward" and score "od_auto" have
+  # their choice under the default of then)
+  if (!rule %in% names(r)) rule <- intersect(c("od_auto_within_se", "od_all_within_se"), names(r))[1]
   r$chosen <- r[[rule]]
   lines <- character()
   add <- function(...) lines <<- c(lines, ...)
@@ -478,7 +480,8 @@ grid_report <- function(r, rule = "od_auto_within_se") {
   }
   rl <- intersect(c("variant_within_se", "variant_best", "all_within_se", "all_best", "mean_loglik",
                     "od_variant_within_se", "od_variant_best", "od_all_within_se", "od_all_best",
-                    "od_auto_within_se", "od_variant_truth_within_se"),
+                    "od_auto_within_se", "od_variant_truth_within_se", "od_all_forward",
+                    "od_variant_forward", "od_auto_forward"),
                   names(r))
   acc <- do.call(rbind, lapply(unique(r$kind), function(kind) {
     x <- r[r$kind == kind, ]

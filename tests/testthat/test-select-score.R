@@ -85,6 +85,49 @@ test_that("the rule takes the smallest C within one standard error of the best",
                    tarvex:::choose_C(b, "od_all", "within_se"))
 })
 
+test_that("the forward rule adds a candidate while its gain is above one standard error", {
+  # Per-locus terms of four candidates on 50 loci: C = 2 gains much over 1,
+  # 3 a little (below its standard error) over 2, and 4 much over 3.
+  set.seed(3)
+  base <- rnorm(50, -5)
+  gain <- function(mean, sd) rnorm(50, mean, sd)
+  x <- cbind(base, base + gain(2, 1), 0)
+  x[, 3] <- x[, 2] + gain(0.05, 1)
+  x <- cbind(x, x[, 3] + gain(3, 1))
+  lpd <- lapply(1:4, function(k) cbind(all = x[, k], variant = x[, k]))
+  names(lpd) <- 1:4
+  tab <- tarvex:::lpd_table(lpd)
+  d <- x[, -1] - x[, -4]
+  expect_equal(tab$lpd_all_step, unname(c(NA, colSums(d))))
+  expect_equal(tab$lpd_all_step_se, unname(c(NA, sqrt(50) * apply(d, 2, sd))))
+  expect_lt(tab$lpd_all_step[3], tab$lpd_all_step_se[3])
+  b <- cbind(tab, mean = 0)
+  expect_identical(tarvex:::choose_C(b, "all", "forward"), 2L)
+  expect_identical(tarvex:::choose_C(b, "all", "best"), 4L)
+  # from a table of steps: stop at the first that is not above its error
+  by <- function(step, se) {
+    data.frame(C = c(2L, 3L, 5L, 6L)[seq_along(step)], mean = 0, lpd_all = 0,
+               lpd_all_step = step, lpd_all_step_se = se)
+  }
+  cases <- list(list(by(c(NA, 50, 2, 1), c(NA, 40, 3, 0.5)), 3L),
+                list(by(c(NA, 10, 5, 3), c(NA, 2, 1, 2)), 6L),
+                list(by(c(NA, 1, 50), c(NA, 2, 1)), 2L),
+                list(by(c(NA, 4, 4), c(NA, 4, 0)), 2L),
+                list(by(NA_real_, NA_real_), 2L))
+  for (k in seq_along(cases)) {
+    expect_identical(tarvex:::choose_C(cases[[k]][[1]], "all", "forward"), cases[[k]][[2]],
+                     label = sprintf("case %d", k))
+  }
+  # A larger C clearly better than the one the steps stopped at is reported.
+  sel <- list(settings = list(C = 1:4, rule = "forward", score = "all", chains = 1L),
+              recommended = 2L, by_C = cbind(b, max_rhat_w = 1), overdispersion = NULL)
+  expect_match(tarvex:::select_problems(sel),
+               "C = 4 scores higher than the recommended C = 2 .* the step to C = 3 gains less",
+               all = FALSE)
+  sel$settings$rule <- "within_se"
+  expect_null(tarvex:::forward_skipped(sel))
+})
+
 test_that("the score and the rule are checked and change only the recommendation", {
   sim <- select_sim(S = 25)
   expect_error(tarvex_select(sim, C = 2:3, score = "waic"), class = "tarvex_input_error")
@@ -96,9 +139,15 @@ test_that("the score and the rule are checked and change only the recommendation
   expect_identical(a$table, b$table)
   expect_identical(a$lpd, b$lpd)
   expect_identical(a$recommended, a$by_C$C[which.max(a$by_C$lpd_all)])
-  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "od_auto", "within_se", b$overdispersion))
+  expect_identical(b$recommended, tarvex:::choose_C(b$by_C, "od_auto", "forward", b$overdispersion))
   expect_identical(b$settings$score, "od_auto")
-  expect_output(print(b), "smallest C within one standard error")
+  expect_identical(b$settings$rule, "forward")
+  expect_output(print(b), "one more while the lpd gains \\(step\\) more than one standard error")
+  w <- quiet(tarvex_select(sim, C = 1:3, chains = 2, n_iter = 20, burn = 20, seed = 5,
+                           rule = "within_se"))
+  expect_identical(w$lpd, b$lpd)
+  expect_identical(w$recommended, tarvex:::choose_C(w$by_C, "od_auto", "within_se", w$overdispersion))
+  expect_output(print(w), "smallest C within one standard error")
 })
 
 test_that("the scores with over-dispersion are the beta-binomial law of the held-out reads given the training reads", {
