@@ -130,7 +130,7 @@ cli_option_names <- function(msg) {
             types = "types", min_depth = "min-depth", region = "region",
             multiallelic = "multiallelic", counts = "counts", threads = "threads",
             C = "subclones", n_iter = "iter", burn = "burn", thin = "thin", seed = "seed",
-            chains = "chains", Q = "copy-max", holdout = "holdout", refine = "refine",
+            chains = "chains", Q = "copy-max", holdout = "holdout", refine = "refine", rule = "rule",
             checkpoint_every = "checkpoint-every")
   arg <- sub("^Invalid `([A-Za-z_]+)`:.*$", "\\1", msg)
   if (identical(arg, msg) || !arg %in% names(opts)) return(msg)

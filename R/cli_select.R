@@ -21,7 +21,7 @@ cli_select <- function(args, ctx) {
     data = counts, C = opts$subclones, chains = opts$chains, holdout = opts$holdout,
     n_iter = opts$iter, burn = burn, thin = opts$thin,
     refine = opts$refine %||% min(100L, burn), seed = opts$seed,
-    refit = !opts[["no-refit"]], checkpoint = checkpoint,
+    rule = opts$rule, refit = !opts[["no-refit"]], checkpoint = checkpoint,
     checkpoint_every = opts[["checkpoint-every"]], progress = cli_show_progress(opts),
     force = opts$force, Q = opts[["copy-max"]], threads = opts$threads,
     overdispersion = od, refit_overdispersion = opts[["refit-overdispersion"]])

@@ -17,6 +17,14 @@ test_that("select writes the tables and the picture of the choice", {
                        seed = 4)
   expect_equal(chains$loglik_test, ref$table$loglik_test, tolerance = 1e-12)
   expect_identical(chains$C, ref$table$C)
+  # --rule reads the same scores another way
+  best <- file.path(dir, "best")
+  expect_output(tarvex:::cli_main(c(
+    "select", "--vcf", vcf, "--subclones", "2:3", "--chains", "2", "--iter", "10",
+    "--burn", "5", "--seed", "4", "--out", best, "--no-refit", "--rule", "best")), "Rule: the best lpd")
+  b <- utils::read.csv(file.path(best, "select.csv"))
+  kind <- tarvex:::score_kind("od_auto", ref$overdispersion)
+  expect_identical(b$C[b$recommended], b$C[which.max(b[[paste0("lpd_", kind)]])])
 })
 
 test_that("select reports malformed options", {
@@ -26,7 +34,9 @@ test_that("select reports malformed options", {
     list(args = c("--vcf", "x.vcf", "--subclones", "2:4", "--out", "o", "--workers", "0"),
          msg = "--workers"),
     list(args = c("--vcf", "x.vcf", "--subclones", "2:4", "--out", "o", "--speed", "1"),
-         msg = "--speed")
+         msg = "--speed"),
+    list(args = c("--vcf", "x.vcf", "--subclones", "2:4", "--out", "o", "--rule", "median"),
+         msg = "--rule")
   )
   for (cs in cases) {
     expect_message(status <- tarvex:::cli_main(c("select", cs$args)), cs$msg, fixed = TRUE)
