@@ -106,8 +106,9 @@ select_problems <- function(sel) {
   skipped <- forward_skipped(sel)
   if (length(skipped)) {
     out <- c(out, sprintf(paste("C = %d scores higher than the recommended C = %d by more than one standard",
-                                "error of the difference, though the step to C = %d gains less than its own:",
-                                "run longer chains, or read the scores with `rule = \"within_se\"`."),
+                                "error of the difference, though the step to C = %d gains less than its own",
+                                "error: the chains of the candidates between them may have missed their mode;",
+                                "run longer chains."),
                           skipped[1], rec, skipped[2]))
   }
   far <- select_disagreement(sel)
