@@ -290,9 +290,9 @@ lpd_table <- function(lpd) {
 # chains) under a score and a rule:
 #   score "variant", "all", "od_variant" or "od_all", rule "within_se": the smallest C whose score
 #     is within one standard error of the difference of the best score;
-#   rule "forward": from the smallest C, one candidate more while its score
-#     gains more than one standard error of that gain over the candidate
-#     before it (the first candidate whose step does not);
+#   rule "forward": from the smallest C, one candidate more while the next
+#     one's score gains more than one standard error of that gain over the
+#     candidate before it; the last C so reached;
 #   rule "best": the largest score (the smaller C on a tie);
 #   score "mean_loglik": the largest mean held-out log-likelihood over the
 #     draws and chains (the rule is then "best");
