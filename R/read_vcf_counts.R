@@ -30,7 +30,14 @@
 #'     "keep"`: a cell holds hundreds of its copies, a variant's allele
 #'     fraction there is heteroplasmy rather than the share of cells that
 #'     carry it, and one such locus, read at tens of times the depth of the
-#'     others, can hold the whole fit's depth and proportions.
+#'     others, can hold the whole fit's depth and proportions;
+#'   \item where the file's matched normal is left out (see `normal`), its
+#'     allele fraction at the variant is at most `max_normal_vaf`: a variant that
+#'     the normal carries is germline (or germline and lost in the tumour),
+#'     carried by the normal cells too, which the model's background column
+#'     does not allow.  Callers such as VarScan write their germline and
+#'     loss-of-heterozygosity calls beside the somatic ones, all of them
+#'     `PASS`.  A variant the normal has no reads for is kept.
 #' }
 #' Samples are chosen before any of these rules, so leaving out a sample
 #' never costs a locus that the kept samples cover.
@@ -60,6 +67,11 @@
 #'   `NORMAL` beside others (as Strelka and VarScan name it).
 #' @param mitochondrial `"drop"` (the default) leaves out the variants on
 #'   the mitochondrial genome, `"keep"` keeps them (see above).
+#' @param max_normal_vaf The largest allele fraction (variant reads over
+#'   REF + ALT reads) that the matched normal may show at a kept variant,
+#'   when the normal is left out (`normal = "drop"`, `samples = NULL`); a
+#'   normal kept as a sample drops nothing.  The default 0.2 leaves room
+#'   for tumour cells in the normal; `1` keeps every variant.
 #' @param filter Allowed FILTER values; `NULL` keeps every record.
 #' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
 #' @param min_depth Fewest reads (REF + ALT) every sample must have.
@@ -95,7 +107,8 @@
 #' counts$dropped
 #' @export
 read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
-                            mitochondrial = c("drop", "keep"), filter = "PASS", types = c("snv", "indel"),
+                            mitochondrial = c("drop", "keep"), max_normal_vaf = 0.2,
+                            filter = "PASS", types = c("snv", "indel"),
                             min_depth = 1, region = NULL,
                             multiallelic = c("drop", "split", "first"),
                             counts = "auto", threads = 1, quiet = FALSE) {
@@ -104,6 +117,10 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   samples <- check_samples_arg(samples, call)
   normal <- check_choice(normal, c("drop", "keep"), "normal", call)
   mitochondrial <- check_choice(mitochondrial, c("drop", "keep"), "mitochondrial", call)
+  if (!is.numeric(max_normal_vaf) || length(max_normal_vaf) != 1L || is.na(max_normal_vaf) ||
+      max_normal_vaf < 0 || max_normal_vaf > 1) {
+    input_error("max_normal_vaf", "must be one number from 0 to 1.", call)
+  }
   if (!is.null(filter) && (!is.character(filter) || !length(filter) || anyNA(filter))) {
     input_error("filter", "must be NULL (keep every record) or the allowed FILTER values.", call)
   }
@@ -147,7 +164,17 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 
   mito <- if (mitochondrial == "drop") is_mitochondrial(r$chrom) else logical(length(r$chrom))
   if (any(mito)) r <- drop_loci(r, mito)
-  dropped <- data.frame(reason = vcf_drop_reasons, count = c(r$dropped, sum(mito)),
+  normal_counts <- normal_counts_of(source_path, r, header, samples, normal, filter, types,
+                                    all_types, region, multiallelic, source, threads)
+  germline <- logical(length(r$pos))
+  if (!is.null(normal_counts)) {
+    germline <- normal_counts$N > 0 & normal_counts$n / normal_counts$N > max_normal_vaf
+    if (any(germline)) {
+      r <- drop_loci(r, germline)
+      normal_counts <- lapply(normal_counts, function(v) v[!germline])
+    }
+  }
+  dropped <- data.frame(reason = vcf_drop_reasons, count = c(r$dropped, sum(mito), sum(germline)),
                         stringsAsFactors = FALSE)
   if (all(dropped$count <= .Machine$integer.max)) dropped$count <- as.integer(dropped$count)
   S <- length(r$pos)
@@ -166,24 +193,30 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
               "tier1" = "tier 1 of AU/CU/GU/TU and TAR/TIR")[[source]]
     lost <- dropped[dropped$count > 0, , drop = FALSE]
     lost <- if (nrow(lost)) paste0("; dropped: ", paste(lost$reason, lost$count, collapse = ", ")) else ""
-    if (any(mito)) lost <- paste0(lost, " (`mitochondrial = \"keep\"` keeps the mitochondrial ones)")
+    hints <- c(if (any(mito)) "`mitochondrial = \"keep\"` keeps the mitochondrial ones",
+               if (any(germline)) sprintf(paste("`max_normal_vaf = 1` keeps the germline ones,",
+                                                "whose allele fraction in the matched normal is above %s"),
+                                          format(max_normal_vaf)))
+    if (length(hints)) lost <- paste0(lost, " (", paste(hints, collapse = "; "), ")")
     cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s} from {.file {basename(path)}} ",
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
   }
+  # tarvex_data() takes the per-locus depth scale from the normal's depths
+  # when the normal was left out.
+  normal_depth <- if (!is.null(normal_counts)) stats::setNames(normal_counts$N, r$key)
   list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source,
-       normal_depth = normal_depth_of(source_path, r, header, samples, normal, filter, types,
-                                      all_types, region, multiallelic, source, threads))
+       normal_depth = normal_depth)
 }
 
-# The total read counts of the matched normal at the kept variants, when the
-# normal was left out (NULL otherwise): read in a second pass with the same
-# rules, matched by key; a variant the normal has no reads for gets 0.
-# tarvex_data() takes the per-locus depth scale from them.  `path` is the
-# file the records were read from (a stream's spooled copy: a pipe cannot be
-# read twice, and a FIFO opened again waits for a writer).
-normal_depth_of <- function(path, r, header, samples, normal, filter, types, all_types,
-                            region, multiallelic, source, threads) {
+# The total and variant read counts (`N`, `n`) of the matched normal at the
+# reader's loci, when the normal was left out; NULL otherwise.  They are
+# read in a second pass with the same rules, matched by key; a variant the
+# normal has no reads for gets 0 and 0.  `path` is the file the records
+# were read from (a stream's spooled copy: a pipe cannot be read twice, and
+# a FIFO opened again waits for a writer).
+normal_counts_of <- function(path, r, header, samples, normal, filter, types, all_types,
+                             region, multiallelic, source, threads) {
   nm <- matched_normal(header)
   if (!is.null(samples) || normal != "drop" || !nzchar(nm) || !(nm %in% header$samples)) {
     return(NULL)
@@ -194,14 +227,17 @@ normal_depth_of <- function(path, r, header, samples, normal, filter, types, all
               match(source %|NA|% "AD", c("AD", "RD+AD", "tier1")) - 1L, threads,
               PACKAGE = "tarvex")
   if (!rn$ok) return(NULL)
-  d <- as.double(rn$N[match(r$key, rn$key), 1L])
-  d[is.na(d)] <- 0
-  stats::setNames(d, r$key)
+  i <- match(r$key, rn$key)
+  N <- as.double(rn$N[i, 1L])
+  n <- as.double(rn$n[i, 1L])
+  N[is.na(i)] <- 0
+  n[is.na(i)] <- 0
+  list(N = N, n = n)
 }
 
 vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",
                       "no allele depths", "malformed depths", "no depth in some sample",
-                      "mitochondrial")
+                      "mitochondrial", "germline")
 
 # The names a reference gives its mitochondrial genome: GRCh37 and Ensembl
 # (MT), UCSC (chrM), some others (M, chrMT), and RefSeq's accession of the

@@ -9,6 +9,7 @@ read_vcf_counts(
   samples = NULL,
   normal = c("drop", "keep"),
   mitochondrial = c("drop", "keep"),
+  max_normal_vaf = 0.2,
   filter = "PASS",
   types = c("snv", "indel"),
   min_depth = 1,
@@ -39,6 +40,12 @@ writes them), or, without either, the one sample named
 
 \item{mitochondrial}{\code{"drop"} (the default) leaves out the variants on
 the mitochondrial genome, \code{"keep"} keeps them (see above).}
+
+\item{max_normal_vaf}{The largest allele fraction (variant reads over
+REF + ALT reads) that the matched normal may show at a kept variant,
+when the normal is left out (\code{normal = "drop"}, \code{samples = NULL}); a
+normal kept as a sample drops nothing.  The default 0.2 leaves room
+for tumour cells in the normal; \code{1} keeps every variant.}
 
 \item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}
 
@@ -108,7 +115,14 @@ key) is "no allele depths", anything but whole non-negative numbers
 "keep"}: a cell holds hundreds of its copies, a variant's allele
 fraction there is heteroplasmy rather than the share of cells that
 carry it, and one such locus, read at tens of times the depth of the
-others, can hold the whole fit's depth and proportions.
+others, can hold the whole fit's depth and proportions;
+\item where the file's matched normal is left out (see \code{normal}), its
+allele fraction at the variant is at most \code{max_normal_vaf}: a variant that
+the normal carries is germline (or germline and lost in the tumour),
+carried by the normal cells too, which the model's background column
+does not allow.  Callers such as VarScan write their germline and
+loss-of-heterozygosity calls beside the somatic ones, all of them
+\code{PASS}.  A variant the normal has no reads for is kept.
 }
 Samples are chosen before any of these rules, so leaving out a sample
 never costs a locus that the kept samples cover.

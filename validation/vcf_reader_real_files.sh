@@ -6,8 +6,9 @@
 # or "."; the placeholders <*> and <NON_REF> are not alleles, and a site
 # with more than one ALT left is dropped; SNVs and indels only; no sample
 # with a wholly missing genotype when the file has GT; every sample with
-# depths and at least one read; the mitochondrial genome kept, as awk
-# cannot tell it by name alone) and writes one line per kept variant: the
+# depths and at least one read; the mitochondrial genome and the variants
+# the left-out normal carries kept, as awk reads no normal's fractions and
+# cannot tell the mitochondrial genome by name alone) and writes one line per kept variant: the
 # key CHROM:POS:REF:ALT, then N and n of every sample.  The two outputs must
 # match byte for byte.  The depth keys: AD (ref = first value, alt = the
 # ALT's value); RD + AD for files whose AD holds one value; tier 1 of
@@ -29,8 +30,8 @@ export R_LIBS="${R_LIBS:-$PWD/.lib}"
 command -v bcftools >/dev/null || { echo "bcftools is not installed"; exit 2; }
 split=0
 if [ "${1:-}" = "--split" ]; then split=1; shift; fi
-opts='quiet = TRUE, mitochondrial = "keep"'
-[ "$split" = 1 ] && opts='quiet = TRUE, mitochondrial = "keep", filter = NULL, multiallelic = "split"'
+opts='quiet = TRUE, mitochondrial = "keep", max_normal_vaf = 1'
+[ "$split" = 1 ] && opts='quiet = TRUE, mitochondrial = "keep", max_normal_vaf = 1, filter = NULL, multiallelic = "split"'
 [ $# -gt 0 ] || set -- /work/shared/data/vcf /work/shared/data/vcf-somatic
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

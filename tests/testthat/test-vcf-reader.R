@@ -158,6 +158,42 @@ test_that("variants on the mitochondrial genome are left out unless kept", {
   expect_error(read_quiet(f, mitochondrial = "both"), "`mitochondrial`", class = "tarvex_input_error")
 })
 
+test_that("variants that the left-out normal carries are dropped as germline", {
+  # the normal's REF,ALT depths and whether the default rule keeps the locus:
+  # allele fraction at most 0.2 kept, above it dropped; no reads in the
+  # normal (the locus fails the second pass) kept
+  cases <- data.frame(
+    normal = c("0/0:30,0", "0/0:27,3", "0/0:8,2", "0/0:16,4", "0/1:12,13", "1/1:0,20",
+               "0/0:4,1", "0/0:3,1", "0/0:0,0", "0/0:."),
+    kept = c(TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE, FALSE, TRUE, TRUE),
+    stringsAsFactors = FALSE)
+  recs <- reader_records[rep(1L, nrow(cases)), ]
+  recs$pos <- seq_len(nrow(cases)) * 100L
+  recs$normal <- cases$normal
+  f <- withr::local_tempfile(fileext = ".vcf")
+  writeLines(reader_vcf_lines(recs), f)
+  msgs <- capture_messages(x <- read_vcf_counts(f))
+  expect_match(msgs[2], paste("Read 7 variants of 10 records .*dropped: germline 3 \\(`max_normal_vaf = 1`",
+                              "keeps the germline ones, whose allele fraction in the matched normal is above 0.2\\)"))
+  expect_identical(x$variants$pos, recs$pos[cases$kept])
+  expect_identical(x$dropped$count[x$dropped$reason == "germline"], 3L)
+  # the normal's depths follow the loci that are kept
+  expect_identical(unname(x$normal_depth), c(30, 30, 10, 20, 5, 0, 0))
+  expect_identical(names(x$normal_depth), rownames(x$N))
+  # the threshold moves, 1 keeps every locus, and a kept normal drops nothing
+  expect_identical(read_quiet(f, max_normal_vaf = 0.1)$variants$pos, recs$pos[c(1, 2, 9, 10)])
+  expect_identical(read_quiet(f, max_normal_vaf = 0)$variants$pos, recs$pos[c(1, 9, 10)])
+  expect_identical(read_quiet(f, max_normal_vaf = 1)$variants$pos, recs$pos)
+  expect_identical(read_quiet(f, normal = "keep")$variants$pos, recs$pos[1:8])
+  # nothing left is an error that says why
+  writeLines(reader_vcf_lines(recs[5:6, ]), f)
+  expect_error(read_quiet(f), "No variant .*germline: 2", class = "tarvex_input_error")
+  for (bad in list(-0.1, 1.5, NA_real_, c(0.1, 0.2), "0.2")) {
+    expect_error(read_quiet(f, max_normal_vaf = bad), "`max_normal_vaf`", class = "tarvex_input_error",
+                 label = deparse(bad))
+  }
+})
+
 test_that("each form of the counts reads the depths it names", {
   dir <- withr::local_tempdir()
   tiers <- file.path(dir, "tiers.vcf")
@@ -174,7 +210,7 @@ test_that("each form of the counts reads the depths it names", {
   expect_identical(unname(x$n), matrix(c(1, 0, 3, 14, 26, 2), 3))
   # by default the sample named NORMAL is the matched normal: left out, its
   # depths kept
-  d <- read_quiet(tiers)
+  d <- read_quiet(tiers, max_normal_vaf = 1)
   expect_identical(d$N, x$N[, "TUMOR", drop = FALSE])
   expect_identical(unname(d$normal_depth), c(30, 38, 9))
 
@@ -325,6 +361,22 @@ test_that("the real somatic files read with the counts of their caller", {
   s1 <- file.path(dir, "strelka1_somatic_snv_and_indel_lines.vcf")
   expect_identical(setdiff(read_quiet(s1, mitochondrial = "keep")$variants$chrom,
                            read_quiet(s1)$variants$chrom), "MT")
+  # VarScan writes its germline (SS=1) and loss-of-heterozygosity (SS=3)
+  # calls beside the somatic ones (SS=2), all PASS: the normal's allele
+  # fractions leave 30 of the 31 somatic calls; the somatic callers' files
+  # lose nothing to that rule
+  vs <- file.path(dir, "varscan2_somatic_normal_tumor.vcf")
+  recs <- strsplit(grep("^#", readLines(vs), invert = TRUE, value = TRUE), "\t")
+  status <- stats::setNames(sub(".*SS=([0-9]).*", "\\1", vapply(recs, `[`, "", 8L)),
+                            vapply(recs, function(z) paste(z[c(1, 2, 4, 5)], collapse = ":"), ""))
+  expect_identical(as.vector(table(status[rownames(read_quiet(vs)$N)])), 30L)
+  expect_identical(unique(status[rownames(read_quiet(vs)$N)]), "2")
+  for (name in c("mutect2_gatk4_filtered_normal_tumor.vcf.gz", "strelka1_somatic_snv_and_indel_lines.vcf",
+                 "strelka2.9.5_somatic_snvs_normal_tumor.vcf.gz",
+                 "radia_dnanormal_dnatumor_rnatumor_3samples.vcf")) {
+    d <- read_quiet(file.path(dir, name))$dropped
+    expect_identical(d$count[d$reason == "germline"], 0L, label = name)
+  }
   radia <- read_quiet(file.path(dir, "radia_dnanormal_dnatumor_rnatumor_3samples.vcf"))
   expect_identical(colnames(radia$N), c("DNA_TUMOR", "RNA_TUMOR"))
   expect_identical(names(radia$normal_depth), rownames(radia$N))
