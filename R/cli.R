@@ -126,7 +126,7 @@ cli_one_line <- function(cnd) {
 # the command line they name the option that set the argument.
 cli_option_names <- function(msg) {
   opts <- c(path = "vcf", samples = "samples", normal = "normal",
-            mitochondrial = "mitochondrial", max_normal_vaf = "max-normal-vaf", filter = "filter",
+            rna = "rna", mitochondrial = "mitochondrial", max_normal_vaf = "max-normal-vaf", filter = "filter",
             types = "types", min_depth = "min-depth", region = "region",
             multiallelic = "multiallelic", counts = "counts", threads = "threads",
             C = "subclones", n_iter = "iter", burn = "burn", thin = "thin", seed = "seed",
@@ -172,7 +172,7 @@ cli_use_workers <- function(workers) {
 }
 
 cli_reader_args <- function(opts) {
-  list(samples = opts$samples, normal = opts$normal, mitochondrial = opts$mitochondrial,
+  list(samples = opts$samples, normal = opts$normal, rna = opts$rna, mitochondrial = opts$mitochondrial,
        max_normal_vaf = opts[["max-normal-vaf"]], filter = opts$filter,
        types = opts$types, min_depth = opts[["min-depth"]], region = opts$region,
        multiallelic = opts$multiallelic, counts = opts$counts, threads = opts$threads)

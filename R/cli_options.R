@@ -128,6 +128,8 @@ cli_reader_options <- function() list(
                           "##normal_sample= or described as normal by a ##SAMPLE line, else one",
                           "named NORMAL)"),
           "MODE", cli_choice(c("drop", "keep")), "drop"),
+  cli_opt("rna", "'drop' (default) or 'keep' the samples that a ##SAMPLE line describes as RNA",
+          "MODE", cli_choice(c("drop", "keep")), "drop"),
   cli_opt("mitochondrial", paste("'drop' (default) or 'keep' the variants on the mitochondrial genome",
                                  "(CHROM MT, M, chrM, chrMT or NC_012920.1)"),
           "MODE", cli_choice(c("drop", "keep")), "drop"),

@@ -65,6 +65,12 @@
 #'   line has a `Description` that says normal and not tumour, as RADIA
 #'   writes them), or, without either, the one sample named
 #'   `NORMAL` beside others (as Strelka and VarScan name it).
+#' @param rna When `samples` is `NULL`: `"drop"` (the default) leaves out
+#'   the samples that a `##SAMPLE=<ID=...>` line describes as RNA (its
+#'   `Description` holds "RNA", as RADIA's "TumorRNASample"), with a
+#'   message; `"keep"` keeps them.  The allele fractions of RNA reads follow
+#'   each allele's expression and their depths the gene's, not the share of
+#'   cells that carry a variant or its copies, which the model reads.
 #' @param mitochondrial `"drop"` (the default) leaves out the variants on
 #'   the mitochondrial genome, `"keep"` keeps them (see above).
 #' @param max_normal_vaf The largest allele fraction (variant reads over
@@ -107,7 +113,8 @@
 #' counts$dropped
 #' @export
 read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
-                            mitochondrial = c("drop", "keep"), max_normal_vaf = 0.2,
+                            rna = c("drop", "keep"), mitochondrial = c("drop", "keep"),
+                            max_normal_vaf = 0.2,
                             filter = "PASS", types = c("snv", "indel"),
                             min_depth = 1, region = NULL,
                             multiallelic = c("drop", "split", "first"),
@@ -116,6 +123,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   path <- check_vcf_path(path, call)
   samples <- check_samples_arg(samples, call)
   normal <- check_choice(normal, c("drop", "keep"), "normal", call)
+  rna <- check_choice(rna, c("drop", "keep"), "rna", call)
   mitochondrial <- check_choice(mitochondrial, c("drop", "keep"), "mitochondrial", call)
   if (!is.numeric(max_normal_vaf) || length(max_normal_vaf) != 1L || is.na(max_normal_vaf) ||
       max_normal_vaf < 0 || max_normal_vaf > 1) {
@@ -148,7 +156,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   if (!length(header$samples)) {
     vcf_abort(path, "has no sample column.", call)
   }
-  chosen <- choose_samples(samples, header, normal, quiet, path, call)
+  chosen <- choose_samples(samples, header, normal, rna, quiet, path, call)
   source <- choose_counts(counts, header)
   if (!is.null(region)) check_region_index(header, path, call)
 
@@ -358,7 +366,7 @@ matched_normal <- function(header) {
   if (length(header$samples) > 1L && sum(header$samples == "NORMAL") == 1L) "NORMAL" else ""
 }
 
-choose_samples <- function(samples, header, normal, quiet, path, call) {
+choose_samples <- function(samples, header, normal, rna, quiet, path, call) {
   all <- header$samples
   if (is.numeric(samples)) {
     if (any(samples > length(all))) {
@@ -387,7 +395,21 @@ choose_samples <- function(samples, header, normal, quiet, path, call) {
       cli::cli_inform("Leaving out the matched normal {.val {normal_name}} ({.code normal = \"keep\"} keeps it).",
                       class = "tarvex_vcf_message")
     }
-    return(setdiff(all, normal_name))
+    all <- setdiff(all, normal_name)
+  }
+  rna_names <- intersect(all, header$rna_samples)
+  if (rna == "drop" && length(rna_names)) {
+    if (length(rna_names) == length(all)) {
+      input_error("rna", sprintf("\"drop\" would leave no sample: %s described as RNA.",
+                                 paste0("'", rna_names, "'", collapse = ", ")), call)
+    }
+    if (!quiet) {
+      cli::cli_inform(paste("Leaving out the RNA sample{?s} {.val {rna_names}}, so described by {?its/their}",
+                            "{.code ##SAMPLE} line{?s}: the allele fractions of RNA reads follow",
+                            "expression, not the share of cells ({.code rna = \"keep\"} keeps {?it/them})."),
+                      class = "tarvex_vcf_message")
+    }
+    all <- setdiff(all, rna_names)
   }
   all
 }

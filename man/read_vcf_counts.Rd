@@ -8,6 +8,7 @@ read_vcf_counts(
   path,
   samples = NULL,
   normal = c("drop", "keep"),
+  rna = c("drop", "keep"),
   mitochondrial = c("drop", "keep"),
   max_normal_vaf = 0.2,
   filter = "PASS",
@@ -37,6 +38,13 @@ as Mutect2 writes it, or else the one sample whose \verb{##SAMPLE=<ID=...>}
 line has a \code{Description} that says normal and not tumour, as RADIA
 writes them), or, without either, the one sample named
 \code{NORMAL} beside others (as Strelka and VarScan name it).}
+
+\item{rna}{When \code{samples} is \code{NULL}: \code{"drop"} (the default) leaves out
+the samples that a \verb{##SAMPLE=<ID=...>} line describes as RNA (its
+\code{Description} holds "RNA", as RADIA's "TumorRNASample"), with a
+message; \code{"keep"} keeps them.  The allele fractions of RNA reads follow
+each allele's expression and their depths the gene's, not the share of
+cells that carry a variant or its copies, which the model reads.}
 
 \item{mitochondrial}{\code{"drop"} (the default) leaves out the variants on
 the mitochondrial genome, \code{"keep"} keeps them (see above).}

@@ -182,22 +182,37 @@ bool contains_word(const char *text, const char *word) {
   return false;
 }
 
-// The sample that a structured line ##SAMPLE=<ID=...,Description=...>
-// describes as a normal (its description says "normal" and not "tumor" or
-// "tumour", as RADIA and the TCGA's VCFs write them); empty for any other
-// line.
-std::string described_normal(const bcf_hrec_t *h) {
-  if (h->type != BCF_HL_STR || h->key == nullptr || std::strcmp(h->key, "SAMPLE") != 0) return "";
-  const char *id = nullptr;
-  const char *description = nullptr;
+// The ID and Description of a structured line ##SAMPLE=<ID=...,
+// Description=...>; false for any other line or one without either.
+bool sample_line(const bcf_hrec_t *h, const char **id, const char **description) {
+  if (h->type != BCF_HL_STR || h->key == nullptr || std::strcmp(h->key, "SAMPLE") != 0) return false;
+  *id = nullptr;
+  *description = nullptr;
   for (int k = 0; k < h->nkeys; ++k) {
     if (h->keys[k] == nullptr || h->vals[k] == nullptr) continue;
-    if (std::strcmp(h->keys[k], "ID") == 0) id = h->vals[k];
-    if (std::strcmp(h->keys[k], "Description") == 0) description = h->vals[k];
+    if (std::strcmp(h->keys[k], "ID") == 0) *id = h->vals[k];
+    if (std::strcmp(h->keys[k], "Description") == 0) *description = h->vals[k];
   }
-  if (id == nullptr || description == nullptr) return "";
-  if (!contains_word(description, "normal") || contains_word(description, "tumo")) return "";
-  return id;
+  return *id != nullptr && *description != nullptr;
+}
+
+// Whether a sample's description says it is a normal: "normal" and not
+// "tumor" or "tumour", as RADIA and the TCGA's VCFs write them.
+bool describes_normal(const char *description) {
+  return contains_word(description, "normal") && !contains_word(description, "tumo");
+}
+
+// Whether a sample's description says its reads are RNA ("TumorRNASample",
+// as RADIA writes it).  Only the capitals count: in lower case the letters
+// are part of ordinary words ("internal", "external").
+bool describes_rna(const char *description) { return std::strstr(description, "RNA") != nullptr; }
+
+bool is_sample_of(const HeaderInfo &info, const std::string &id) {
+  return std::find(info.samples.begin(), info.samples.end(), id) != info.samples.end();
+}
+
+void add_once(std::vector<std::string> *ids, const std::string &id) {
+  if (std::find(ids->begin(), ids->end(), id) == ids->end()) ids->push_back(id);
 }
 
 void collect_header(const bcf_hdr_t *hdr, HeaderInfo *info) {
@@ -212,12 +227,11 @@ void collect_header(const bcf_hdr_t *hdr, HeaderInfo *info) {
         std::strcmp(h->key, "normal_sample") == 0) {
       info->normal_sample = h->value;
     }
-    const std::string id = described_normal(h);
-    if (!id.empty() && std::find(info->samples.begin(), info->samples.end(), id) !=
-                           info->samples.end() &&
-        std::find(described.begin(), described.end(), id) == described.end()) {
-      described.push_back(id);
-    }
+    const char *id = nullptr;
+    const char *description = nullptr;
+    if (!sample_line(h, &id, &description) || !is_sample_of(*info, id)) continue;
+    if (describes_normal(description)) add_once(&described, id);
+    if (describes_rna(description)) add_once(&info->rna_samples, id);
   }
   if (info->normal_sample.empty() && described.size() == 1) info->normal_sample = described[0];
   for (int id = 0; id < hdr->n[BCF_DT_ID]; ++id) {

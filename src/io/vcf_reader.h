@@ -74,6 +74,7 @@ struct HeaderInfo {
   std::vector<std::string> samples;
   std::string normal_sample;  // ##normal_sample= (else the one sample a ##SAMPLE line
                               // describes as normal), empty when none
+  std::vector<std::string> rna_samples;  // samples a ##SAMPLE line describes as RNA
   std::vector<FormatKey> formats;
   bool has_index = false;
 };

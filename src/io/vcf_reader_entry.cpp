@@ -91,8 +91,8 @@ SEXP build_header(void *data) {
   const HeaderInfo &h = c.info;
   const char *names[] = {"ok", "failure", "message", "file_format", "compression",
                          "eof_marker", "samples", "normal_sample", "format_id",
-                         "format_number", "format_type", "has_index"};
-  SEXP v[12];
+                         "format_number", "format_type", "has_index", "rna_samples"};
+  SEXP v[13];
   v[0] = PROTECT(Rf_ScalarLogical(c.ok));
   v[1] = PROTECT(Rf_ScalarInteger(static_cast<int>(c.failure)));
   v[2] = PROTECT(string1(c.message));
@@ -105,8 +105,9 @@ SEXP build_header(void *data) {
   v[9] = PROTECT(strings(c.number));
   v[10] = PROTECT(strings(c.type));
   v[11] = PROTECT(Rf_ScalarLogical(h.has_index));
-  SEXP out = named_list(names, v, 12);
-  UNPROTECT(12);
+  v[12] = PROTECT(strings(h.rna_samples));
+  SEXP out = named_list(names, v, 13);
+  UNPROTECT(13);
   return out;
 }
 

@@ -75,6 +75,7 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(run, "--level", "1"), "--level must be strictly between 0 and 1"),
     list(c(run, "--checkpoint-every", "0"), "--checkpoint-every must be greater than 0"),
     list(c(run, "--normal", "maybe"), "--normal must be one of drop, keep"),
+    list(c(run, "--rna", "no"), "--rna must be one of drop, keep"),
     list(c(run, "--max-normal-vaf", "1.5"), "--max-normal-vaf must be from 0 and 1, not 1.5"),
     list(c(run, "--types", "snv,cnv"), "--types takes snv, indel, other; not 'cnv'"),
     list(c(run, "--multiallelic", "all"), "--multiallelic must be one of drop, split, first"),

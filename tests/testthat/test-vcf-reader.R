@@ -158,6 +158,40 @@ test_that("variants on the mitochondrial genome are left out unless kept", {
   expect_error(read_quiet(f, mitochondrial = "both"), "`mitochondrial`", class = "tarvex_input_error")
 })
 
+test_that("samples that their ##SAMPLE line describes as RNA are left out unless kept", {
+  meta <- setdiff(reader_meta, "##normal_sample=NORMAL")
+  sample_line <- function(id, what) sprintf('##SAMPLE=<ID=%s,Description="%s">', id, what)
+  radia <- c(meta, sample_line("DNA_N", "NormalDNASample"), sample_line("DNA_T", "TumorDNASample"),
+             sample_line("RNA_T", "TumorRNASample"))
+  ids <- c("DNA_N", "DNA_T", "RNA_T")
+  cases <- list(
+    list(meta = radia, args = list(), want = "DNA_T"),
+    list(meta = radia, args = list(rna = "keep"), want = c("DNA_T", "RNA_T")),
+    list(meta = radia, args = list(normal = "keep"), want = c("DNA_N", "DNA_T")),
+    # samples named by the caller are read as named
+    list(meta = radia, args = list(samples = c("RNA_T", "DNA_T")), want = c("RNA_T", "DNA_T")),
+    # only the capitals count: "internal" is no RNA
+    list(meta = c(meta, sample_line("DNA_T", "internal control"), sample_line("RNA_T", "total rna")),
+         args = list(), want = c("DNA_N", "DNA_T", "RNA_T"))
+  )
+  g <- withr::local_tempfile(fileext = ".vcf")
+  for (cs in cases) {
+    writeLines(reader_vcf_lines(meta = cs$meta, samples = ids), g)
+    got <- do.call(read_quiet, c(list(g, filter = NULL, types = "snv"), cs$args))
+    expect_identical(colnames(got$N), cs$want, label = deparse(cs$args))
+  }
+  writeLines(reader_vcf_lines(meta = radia, samples = ids), g)
+  msgs <- capture_messages(read_vcf_counts(g))
+  expect_match(msgs[2], "Leaving out the RNA sample \"RNA_T\", so described by its `##SAMPLE` line.*`rna = \"keep\"` keeps it")
+  # a file of RNA samples alone says why it would read none
+  writeLines(reader_vcf_lines(meta = c(meta, sample_line("RNA_T", "TumorRNASample")),
+                              samples = "RNA_T"), g)
+  expect_error(read_quiet(g), "`rna`.*would leave no sample: 'RNA_T' described as RNA",
+               class = "tarvex_input_error")
+  expect_identical(colnames(read_quiet(g, rna = "keep")$N), "RNA_T")
+  expect_error(read_quiet(g, rna = "no"), "`rna`", class = "tarvex_input_error")
+})
+
 test_that("variants that the left-out normal carries are dropped as germline", {
   # the normal's REF,ALT depths and whether the default rule keeps the locus:
   # allele fraction at most 0.2 kept, above it dropped; no reads in the
@@ -378,7 +412,7 @@ test_that("the real somatic files read with the counts of their caller", {
     expect_identical(d$count[d$reason == "germline"], 0L, label = name)
   }
   radia <- read_quiet(file.path(dir, "radia_dnanormal_dnatumor_rnatumor_3samples.vcf"))
-  expect_identical(colnames(radia$N), c("DNA_TUMOR", "RNA_TUMOR"))
+  expect_identical(colnames(radia$N), "DNA_TUMOR")
   expect_identical(names(radia$normal_depth), rownames(radia$N))
   expect_error(read_quiet(file.path(dir, "delly_somatic_sv_tumor_normal.vcf")),
                "no allele depths of any known kind", class = "tarvex_input_error")
