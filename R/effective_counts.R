@@ -42,6 +42,7 @@ effective_counts <- function(data, overdispersion) {
   # The reads as read, which the variants' observed allele fractions and
   # depths report.
   out$reads <- data$reads %||% list(N = data$N, n = data$n)
+  out$reading <- data$reading
   out
 }
 

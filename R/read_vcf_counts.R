@@ -99,6 +99,8 @@
 #'   \item{dropped}{a data frame with one row per reason (`reason`, `count`);}
 #'   \item{source}{the form of the counts used: `"AD"`, `"RD+AD"` or
 #'     `"tier1"`;}
+#'   \item{records}{the number of records read (of the `region`, when
+#'     given), the kept and the dropped;}
 #'   \item{normal_depth}{when the matched normal was left out, its total
 #'     read counts at the kept variants (0 where it has none), named by key,
 #'     from which [tarvex_data()] takes the depth scale; else `NULL`.}
@@ -214,6 +216,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   # when the normal was left out.
   normal_depth <- if (!is.null(normal_counts)) stats::setNames(normal_counts$N, r$key)
   list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source,
+       records = if (r$records <= .Machine$integer.max) as.integer(r$records) else r$records,
        normal_depth = normal_depth)
 }
 

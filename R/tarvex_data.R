@@ -339,6 +339,21 @@ as_tarvex_data <- function(data, call = rlang::caller_env()) {
   if (!is.list(data) || is.null(data[["N"]]) || is.null(data[["n"]])) {
     input_error("data", "must be a list with count matrices `N` and `n`.", call)
   }
-  tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% "data",
-              variants = data[["variants"]], normal_depth = data[["normal_depth"]])
+  out <- tarvex_data(data[["N"]], data[["n"]], data[["depth_scale"]] %||% "data",
+                     variants = data[["variants"]], normal_depth = data[["normal_depth"]])
+  out$reading <- reading_of(data)
+  out
+}
+
+# What read_vcf_counts() read and left out, kept with the data so that the
+# fit and its report can say it: the records read, the form of the counts
+# and the drops by reason.  NULL for counts from anywhere else.
+reading_of <- function(data) {
+  dropped <- data[["dropped"]]
+  records <- data[["records"]]
+  ok <- is.data.frame(dropped) && all(c("reason", "count") %in% names(dropped)) &&
+    is.numeric(records) && length(records) == 1L && !is.na(records)
+  if (!ok) return(NULL)
+  list(records = records, source = data[["source"]],
+       dropped = dropped[dropped$count > 0, c("reason", "count"), drop = FALSE])
 }

@@ -278,12 +278,24 @@ report_choice_section <- function(choice) {
     html_table(tab, class = "num", row_class = ifelse(rec, "chosen", "")), "</section>")
 }
 
+# What the reader read and left out, in one line: "500, counts from RD+AD;
+# left out 470: not a kept type 1, germline 468, ...".
+reading_text <- function(reading) {
+  d <- reading$dropped
+  paste0(format(reading$records, big.mark = ","),
+         if (!is.null(reading$source)) paste0(", counts from ", reading$source),
+         if (nrow(d)) paste0("; left out ", format(sum(d$count), big.mark = ","), ": ",
+                             paste(d$reason, format(d$count, big.mark = ",", trim = TRUE),
+                                   collapse = ", ")) else "; none left out")
+}
+
 report_settings_section <- function(parts, input) {
   fit <- parts$fit
   s <- fit$settings %||% list()
   sel <- parts$select$settings
   rows <- c(
     if (!is.null(input)) c(input = input),
+    if (!is.null(fit$data$reading)) c(`records read` = reading_text(fit$data$reading)),
     if (!is.null(fit)) c(
       variants = nrow(fit$Z_mode),
       samples = paste(fit$samples, collapse = ", "),

@@ -83,11 +83,13 @@ sample;}
 order: \code{chrom}, \code{pos}, \code{id}, \code{ref}, \code{alt}, \code{filter}, \code{type}
 (\code{"snv"}, \code{"indel"}, \code{"other"}) and \code{key};}
 \item{dropped}{a data frame with one row per reason (\code{reason}, \code{count});}
-\item{normal_depth}{when the matched normal was left out, its total read
-    counts at the kept variants (0 where it has none), named by key, from
-    which \code{tarvex_data()} takes the depth scale; else \code{NULL};}
 \item{source}{the form of the counts used: \code{"AD"}, \code{"RD+AD"} or
-\code{"tier1"}.}
+\code{"tier1"};}
+\item{records}{the number of records read (of the \code{region}, when
+given), the kept and the dropped;}
+\item{normal_depth}{when the matched normal was left out, its total
+read counts at the kept variants (0 where it has none), named by key,
+from which \code{tarvex_data()} takes the depth scale; else \code{NULL}.}
 A file that cannot be read, or of which no variant passes, is an error
 of class \code{tarvex_input_error}; nothing is returned half-read.
 }

@@ -52,6 +52,23 @@ test_that("the page is self-contained and escapes every name it shows", {
   expect_true(grepl("T&lt;1&gt;", tree, fixed = TRUE))
 })
 
+test_that("the settings say what the reader read and left out", {
+  fit <- report_fit()
+  settings_of <- function(fit) {
+    f <- withr::local_tempfile(fileext = ".html")
+    tarvex_report(fit, f)
+    html <- paste(readLines(f, warn = FALSE), collapse = "\n")
+    sub("(?s).*(<section id=\"settings\">.*?</section>).*", "\\1", html, perl = TRUE)
+  }
+  expect_false(grepl("records read", settings_of(fit), fixed = TRUE))
+  fit$data$reading <- list(records = 1500, source = "RD+AD",
+                           dropped = data.frame(reason = c("filter", "germline"), count = c(2L, 1468L)))
+  expect_true(grepl("<td>records read</td><td>1,500, counts from RD+AD; left out 1,470: filter 2, germline 1,468</td>",
+                    settings_of(fit), fixed = TRUE))
+  fit$data$reading$dropped <- fit$data$reading$dropped[0, ]
+  expect_true(grepl("<td>1,500, counts from RD+AD; none left out</td>", settings_of(fit), fixed = TRUE))
+})
+
 test_that("the verdict names the worst quantities, and says plainly when the chains disagree", {
   fit <- report_fit()
   d <- tarvex_diagnostics(fit)

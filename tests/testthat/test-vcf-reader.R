@@ -214,6 +214,12 @@ test_that("variants that the left-out normal carries are dropped as germline", {
   # the normal's depths follow the loci that are kept
   expect_identical(unname(x$normal_depth), c(30, 30, 10, 20, 5, 0, 0))
   expect_identical(names(x$normal_depth), rownames(x$N))
+  # the data of a fit keep what was read and left out, effective counts too
+  reading <- tarvex:::as_tarvex_data(x)$reading
+  expect_identical(reading$records, 10L)
+  expect_identical(reading$dropped, data.frame(reason = "germline", count = 3L, row.names = 9L))
+  eff <- tarvex:::effective_counts(tarvex:::as_tarvex_data(x), list(rho = 0.01, v = 0))
+  expect_identical(eff$reading, reading)
   # the threshold moves, 1 keeps every locus, and a kept normal drops nothing
   expect_identical(read_quiet(f, max_normal_vaf = 0.1)$variants$pos, recs$pos[c(1, 2, 9, 10)])
   expect_identical(read_quiet(f, max_normal_vaf = 0)$variants$pos, recs$pos[c(1, 9, 10)])
