@@ -721,6 +721,9 @@ bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<s
   start_[nf] = n + 1;
   std::string_view posf = field(1);
   if (!is_digits(posf, 10)) return false;
+  // htslib writes the byte 0x07 of an ID (its mark of a missing character
+  // in a string) back as '.'
+  if (field(2).find('\x07') != std::string_view::npos) return false;
   pos_ = 0;
   for (char ch : posf) pos_ = pos_ * 10 + (ch - '0');
   if (pos_ < 1 || pos_ > INT_MAX) return false;
