@@ -54,6 +54,31 @@ test_that("--key=value and --key value run the same chain as tarvex_sample()", {
   expect_identical(fit_c$settings$overdispersion, list(rho = 0.02, v = 0))
 })
 
+test_that("the reader's options on samples and variants reach the reader", {
+  dir <- withr::local_tempdir()
+  # an RNA tumour, a DNA tumour and a DNA normal, described so; the normal
+  # carries the variant of the second kept record
+  recs <- reader_records[reader_records$default == "kept", ]
+  recs$normal[2] <- "0/1:5,5"
+  meta <- c(setdiff(reader_meta, "##normal_sample=NORMAL"),
+            '##SAMPLE=<ID=DNA_N,Description="NormalDNASample">',
+            '##SAMPLE=<ID=RNA_T,Description="TumorRNASample">')
+  vcf <- file.path(dir, "in.vcf")
+  writeLines(reader_vcf_lines(recs, meta, samples = c("RNA_T", "DNA_T", "DNA_N")), vcf)
+  run <- function(out, ...) {
+    cli_run_here(c("run", "--vcf", vcf, "--subclones", "2", "--iter", "4", "--burn", "2",
+                   "--chains", "1", "--quiet", "--out", file.path(dir, out), ...))
+  }
+  d <- run("d")
+  expect_identical(d$status, 0L)
+  expect_true(any(grepl("Leaving out the RNA sample \"RNA_T\"", d$messages)))
+  expect_true(any(grepl("Read 4 variants of 5 records .* in 1 sample.*germline 1", d$messages)))
+  k <- run("k", "--rna", "keep", "--max-normal-vaf", "1")
+  expect_identical(k$status, 0L)
+  expect_true(any(grepl("Read 5 variants of 5 records .* in 2 samples", k$messages)))
+  expect_identical(readRDS(file.path(dir, "k", "fit.rds"))$samples, c("RNA_T", "DNA_T"))
+})
+
 test_that("a bad option is reported in one line before any file is read or made", {
   dir <- withr::local_tempdir()
   vcf <- cli_vcf(dir)
