@@ -31,9 +31,9 @@
 #'     fraction there is heteroplasmy rather than the share of cells that
 #'     carry it, and one such locus, read at tens of times the depth of the
 #'     others, can hold the whole fit's depth and proportions;
-#'   \item where the file's matched normal is left out (see `normal`), its
-#'     allele fraction at the variant is at most `max_normal_vaf`: a variant that
-#'     the normal carries is germline (or germline and lost in the tumour),
+#'   \item where the file's matched normal is not read as a sample (see
+#'     `normal`), its allele fraction at the variant is at most
+#'     `max_normal_vaf`: a variant that the normal carries is germline (or germline and lost in the tumour),
 #'     carried by the normal cells too, which the model's background column
 #'     does not allow.  Callers such as VarScan write their germline and
 #'     loss-of-heterozygosity calls beside the somatic ones, all of them
@@ -64,7 +64,10 @@
 #'   as Mutect2 writes it, or else the one sample whose `##SAMPLE=<ID=...>`
 #'   line has a `Description` that says normal and not tumour, as RADIA
 #'   writes them), or, without either, the one sample named
-#'   `NORMAL` beside others (as Strelka and VarScan name it).
+#'   `NORMAL` beside others (as Strelka and VarScan name it).  Under
+#'   `"drop"`, a matched normal that is not read as a sample (left out
+#'   here, or not among `samples`) is read for its depths (`normal_depth`)
+#'   and its allele fractions (`max_normal_vaf`).
 #' @param rna When `samples` is `NULL`: `"drop"` (the default) leaves out
 #'   the samples that a `##SAMPLE=<ID=...>` line describes as RNA (its
 #'   `Description` holds "RNA", as RADIA's "TumorRNASample"), with a
@@ -75,8 +78,8 @@
 #'   the mitochondrial genome, `"keep"` keeps them (see above).
 #' @param max_normal_vaf The largest allele fraction (variant reads over
 #'   REF + ALT reads) that the matched normal may show at a kept variant,
-#'   when the normal is left out (`normal = "drop"`, `samples = NULL`); a
-#'   normal kept as a sample drops nothing.  The default 0.2 leaves room
+#'   when the normal is not read as a sample and `normal = "drop"`; a
+#'   normal read as a sample drops nothing.  The default 0.2 leaves room
 #'   for tumour cells in the normal; `1` keeps every variant.
 #' @param filter Allowed FILTER values; `NULL` keeps every record.
 #' @param types Variant types to keep, among `"snv"`, `"indel"`, `"other"`.
@@ -101,7 +104,8 @@
 #'     `"tier1"`;}
 #'   \item{records}{the number of records read (of the `region`, when
 #'     given), the kept and the dropped;}
-#'   \item{normal_depth}{when the matched normal was left out, its total
+#'   \item{normal_depth}{when the matched normal was not read as a sample
+#'     (see `normal`), its total
 #'     read counts at the kept variants (0 where it has none), named by key,
 #'     from which [tarvex_data()] takes the depth scale; else `NULL`.}
 #'   A file that cannot be read, or of which no variant passes, is an error
@@ -221,7 +225,9 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 }
 
 # The total and variant read counts (`N`, `n`) of the matched normal at the
-# reader's loci, when the normal was left out; NULL otherwise.  They are
+# reader's loci, when it was not read as a sample (left out by `normal =
+# "drop"`, or not among the `samples` named); NULL otherwise, and under
+# `normal = "keep"`, which treats the normal as any other sample.  They are
 # read in a second pass with the same rules, matched by key; a variant the
 # normal has no reads for gets 0 and 0.  `path` is the file the records
 # were read from (a stream's spooled copy: a pipe cannot be read twice, and
@@ -229,7 +235,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 normal_counts_of <- function(path, r, header, samples, normal, filter, types, all_types,
                              region, multiallelic, source, threads) {
   nm <- matched_normal(header)
-  if (!is.null(samples) || normal != "drop" || !nzchar(nm) || !(nm %in% header$samples)) {
+  if (normal != "drop" || !nzchar(nm) || !(nm %in% header$samples) || nm %in% r$samples) {
     return(NULL)
   }
   rn <- .Call("tarvex_vcf_read", path, nm, filter,

@@ -37,7 +37,10 @@ matched normal is the sample that the header names (\verb{##normal_sample=},
 as Mutect2 writes it, or else the one sample whose \verb{##SAMPLE=<ID=...>}
 line has a \code{Description} that says normal and not tumour, as RADIA
 writes them), or, without either, the one sample named
-\code{NORMAL} beside others (as Strelka and VarScan name it).}
+\code{NORMAL} beside others (as Strelka and VarScan name it).  Under
+\code{"drop"}, a matched normal that is not read as a sample (left out
+here, or not among \code{samples}) is read for its depths (\code{normal_depth})
+and its allele fractions (\code{max_normal_vaf}).}
 
 \item{rna}{When \code{samples} is \code{NULL}: \code{"drop"} (the default) leaves out
 the samples that a \verb{##SAMPLE=<ID=...>} line describes as RNA (its
@@ -51,8 +54,8 @@ the mitochondrial genome, \code{"keep"} keeps them (see above).}
 
 \item{max_normal_vaf}{The largest allele fraction (variant reads over
 REF + ALT reads) that the matched normal may show at a kept variant,
-when the normal is left out (\code{normal = "drop"}, \code{samples = NULL}); a
-normal kept as a sample drops nothing.  The default 0.2 leaves room
+when the normal is not read as a sample and \code{normal = "drop"}; a
+normal read as a sample drops nothing.  The default 0.2 leaves room
 for tumour cells in the normal; \code{1} keeps every variant.}
 
 \item{filter}{Allowed FILTER values; \code{NULL} keeps every record.}
@@ -87,7 +90,8 @@ order: \code{chrom}, \code{pos}, \code{id}, \code{ref}, \code{alt}, \code{filter
 \code{"tier1"};}
 \item{records}{the number of records read (of the \code{region}, when
 given), the kept and the dropped;}
-\item{normal_depth}{when the matched normal was left out, its total
+\item{normal_depth}{when the matched normal was not read as a sample
+(see \code{normal}), its total
 read counts at the kept variants (0 where it has none), named by key,
 from which \code{tarvex_data()} takes the depth scale; else \code{NULL}.}
 A file that cannot be read, or of which no variant passes, is an error
@@ -126,9 +130,9 @@ key) is "no allele depths", anything but whole non-negative numbers
 fraction there is heteroplasmy rather than the share of cells that
 carry it, and one such locus, read at tens of times the depth of the
 others, can hold the whole fit's depth and proportions;
-\item where the file's matched normal is left out (see \code{normal}), its
-allele fraction at the variant is at most \code{max_normal_vaf}: a variant that
-the normal carries is germline (or germline and lost in the tumour),
+\item where the file's matched normal is not read as a sample (see
+\code{normal}), its allele fraction at the variant is at most
+\code{max_normal_vaf}: a variant that the normal carries is germline (or germline and lost in the tumour),
 carried by the normal cells too, which the model's background column
 does not allow.  Callers such as VarScan write their germline and
 loss-of-heterozygosity calls beside the somatic ones, all of them

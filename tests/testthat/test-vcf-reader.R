@@ -240,6 +240,14 @@ test_that("variants that the left-out normal carries are dropped as germline", {
   expect_identical(read_quiet(f, max_normal_vaf = 0)$variants$pos, recs$pos[c(1, 9, 10)])
   expect_identical(read_quiet(f, max_normal_vaf = 1)$variants$pos, recs$pos)
   expect_identical(read_quiet(f, normal = "keep")$variants$pos, recs$pos[1:8])
+  # a normal that named samples leave out serves as well; one among them does not
+  one <- read_quiet(f, samples = "TUMOR2")
+  expect_identical(one$variants$pos, x$variants$pos)
+  expect_identical(one$normal_depth, x$normal_depth)
+  with_normal <- read_quiet(f, samples = c("TUMOR2", "NORMAL"))
+  expect_identical(with_normal$variants$pos, recs$pos[1:8])
+  expect_null(with_normal$normal_depth)
+  expect_null(read_quiet(f, samples = "TUMOR2", normal = "keep")$normal_depth)
   # nothing left is an error that says why
   writeLines(reader_vcf_lines(recs[5:6, ]), f)
   expect_error(read_quiet(f), "No variant .*germline: 2", class = "tarvex_input_error")
