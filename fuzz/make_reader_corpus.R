@@ -34,7 +34,7 @@ texts <- list(
     '##FORMAT=<ID=AD,Number=R,Type=Float,Description="a">',
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1",
     "1\t5\trs1\tA\tC\t.\t.\tX=1\tGT:AD\t0|1:3.0,2",
-    "1\t5\trs\a2\tA\tG\t.\t.\t.\tGT:AD\t0|1:4,2",
+    "1\t5\trs\a2\tA\tG\t.\tPASS;\t.\tGT:AD\t0|1:4,2",
     "1\t6\t.\tA\t.\t.\t.\t.\tGT:AD\t0:3",
     "1\t7\t.\tA\t<*>\t.\t.\t.\tAD:GT\t3,0:0/0\r",
     "2\t8\t.\tAC\tA,*\t.\t.\t.\tGT:AD:ZZ\t1/2:1,2,3:x"), collapse = "\n"), "\n")

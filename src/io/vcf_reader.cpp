@@ -747,9 +747,12 @@ bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<s
       }
     }
   }
-  // FILTER: "." passes; otherwise every name must be allowed
+  // FILTER: "." passes; otherwise every name must be allowed.  An empty
+  // name (as in "PASS;") or "." among names goes to htslib's parser, which
+  // leaves such names out of the FILTER it writes back, whether or not the
+  // names are checked.
   std::string_view flt = field(6);
-  if (allowed == nullptr || flt == ".") {
+  if (flt == ".") {
     filter_ok_ = true;
   } else if (filter_known_ && flt == filter_) {
     filter_ok_ = filter_verdict_;
@@ -760,7 +763,7 @@ bool TextView::parse(const char *line, std::size_t n, const std::unordered_set<s
       if (i == flt.size() || flt[i] == ';') {
         std::string_view name = flt.substr(from, i - from);
         if (name.empty() || name == ".") return false;
-        if (allowed->count(std::string(name)) == 0) ok = false;
+        if (allowed != nullptr && allowed->count(std::string(name)) == 0) ok = false;
         from = i + 1;
       }
     }

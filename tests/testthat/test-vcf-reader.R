@@ -39,19 +39,24 @@ test_that("CRLF, bgzipped, gzipped and BCF copies read exactly like the plain fi
   expect_identical(read_quiet(reader_copy(f, "bcf", dir), threads = 4), read_quiet(f))
 })
 
-test_that("an ID holding the byte 0x07 reads the same on every path", {
-  # htslib's parser, which every CRLF line takes, writes that byte of an ID
-  # as "."; the direct reading of LF lines must say the same
+test_that("IDs and FILTERs that htslib writes back its own way read the same on every path", {
+  # htslib's parser, which every CRLF line takes, writes the byte 0x07 of an
+  # ID as "." and leaves an empty FILTER name out; the direct reading of LF
+  # lines must say the same
   dir <- withr::local_tempdir()
-  recs <- reader_records[c(1, 3), ]
+  recs <- reader_records[c(1, 3, 11), ]
   recs$normal <- "0/0:9,0"
+  recs$filter[3] <- "PASS;"
   lines <- reader_vcf_lines(recs)
-  lines[length(lines)] <- sub("\t\\.\t", "\trs\a1\t", lines[length(lines)])
+  lines[length(lines) - 1L] <- sub("\t\\.\t", "\trs\a1\t", lines[length(lines) - 1L])
   f <- file.path(dir, "a.vcf")
   writeLines(lines, f)
-  x <- read_quiet(f)
-  expect_identical(x$variants$id, c(".", "rs.1"))
-  expect_identical(read_quiet(reader_copy(f, "crlf", dir)), x)
+  for (filter in list(NULL, "PASS")) {
+    x <- read_quiet(f, filter = filter)
+    expect_identical(x$variants$id, c(".", "rs.1", "."))
+    expect_identical(x$variants$filter, rep("PASS", 3))
+    expect_identical(read_quiet(reader_copy(f, "crlf", dir), filter = filter), x)
+  }
 })
 
 test_that("a tumour-normal VCF read through a FIFO reads as the file, the normal's depths too", {
