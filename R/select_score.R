@@ -228,6 +228,24 @@ od_columns <- function(lpd, rho, v) {
         lpd[, -(1:2), drop = FALSE])
 }
 
+# The running sums `acc` (NULL before the first draw) with the held-out
+# terms of one more kept state: lpd_add(acc, heldout_terms(state, test)),
+# the same doubles, from one native pass over the loci
+# (eval/heldout_scores.cpp) when the held-out counts carry their training
+# counts, as a model choice's do, and all of them are S x T double matrices.
+heldout_add <- function(acc, state, test) {
+  tr <- test$train
+  d <- dim(state$M)
+  cells <- list(state$p, test$N, test$n, test$depth_scale, tr$N, tr$n, tr$depth_scale)
+  native <- !is.null(tr) && is.double(state$M) && is.double(state$phi) &&
+    length(state$phi) == d[2] && (is.null(acc) || (is.integer(acc$k) && length(acc$k) == 1L)) &&
+    all(vapply(cells, function(x) is.double(x) && identical(dim(x), d), NA))
+  if (!native) return(lpd_add(acc, heldout_terms(state, test)))
+  .Call("tarvex_heldout_add", acc$m, acc$a, acc$k, state$M, state$p, state$phi,
+        test$N, test$n, test$depth_scale, tr$N, tr$n, tr$depth_scale,
+        od_rho_grid, od_v_grid, od_names, PACKAGE = "tarvex")
+}
+
 # Adds the terms `x` (S x 2) of one draw to the running sums `acc` (NULL
 # before the first draw).
 lpd_add <- function(acc, x) {

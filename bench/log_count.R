@@ -1,16 +1,18 @@
-# log_count.R: the logarithms that held sweeps execute, counted, for the
-# floors of bench/sweep.R and bench/log_floor.R.
+# log_count.R: the logarithms and exponentials that held sweeps execute,
+# counted, for the floors of bench/sweep.R and bench/log_floor.R.
 #
-# executed_logs(size, burn, k, counter, bench_dir): the state of `size`
+# executed_ops(size, burn, k, counter, bench_dir): the state of `size`
 # (S, T, C, Q) as bench/sweep.R makes it (seed 1000 + S + 10 T + 100 C + Q,
-# bench_state(), `burn` held sweeps), then the logarithms per sweep of the
-# next k >= 2 held sweeps, counted in a child R process with
-# bench/log_counter.c (built, `counter`) preloaded and the vector
-# logarithm switched off (TARVEX_VECTOR_LOG=0), so that every logarithm
-# goes through the C library's log, where it is counted; the chain and the
-# number of logarithms are the same on either path.  A call's self-test of
-# the vector logarithm is taken out by counting k sweeps and one sweep.
-executed_logs <- function(size, burn, k, counter, bench_dir) {
+# bench_state(), `burn` held sweeps), then the logarithms and the
+# exponentials per sweep of the next k >= 2 held sweeps (c(logs =, exps =)),
+# counted in a child R process with bench/log_counter.c (built, `counter`)
+# preloaded and the vector logarithm switched off (TARVEX_VECTOR_LOG=0),
+# so that every logarithm goes through the C library's log, where it is
+# counted; the chain and the number of logarithms are the same on either
+# path.  The sweep's exponentials are scalar calls of the C library's exp
+# on both.  A call's self-test of the vector logarithm is taken out by
+# counting k sweeps and one sweep.  executed_logs() is its first number.
+executed_ops <- function(size, burn, k, counter, bench_dir) {
   child <- tempfile(fileext = ".R")
   writeLines(c(
     sprintf("bench_dir <- %s", deparse(bench_dir)),
@@ -26,16 +28,22 @@ executed_logs <- function(size, burn, k, counter, bench_dir) {
     "  s0 <- .Random.seed",
     "  .C('log_counter_reset', PACKAGE = 'log_counter')",
     "  invisible(run_chain('fn_CNV_MCMC_1_held', st, hp, k))",
-    "  n <- .C('log_counter_read', x = 0, PACKAGE = 'log_counter')$x",
+    "  n <- c(.C('log_counter_read', x = 0, PACKAGE = 'log_counter')$x,",
+    "         .C('exp_counter_read', x = 0, PACKAGE = 'log_counter')$x)",
     "  assign('.Random.seed', s0, envir = globalenv())",
     "  n",
     "}",
     "cat((count(a[6]) - count(1L)) / (a[6] - 1), '\\n')"), child)
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c(shQuote(child), paste(c(size, burn, k), collapse = ",")), stdout = TRUE,
-                 env = c(paste0("LD_PRELOAD=", counter), "TARVEX_VECTOR_LOG=0",
+                 env = c(paste0("LD_PRELOAD=", counter), "TARVEX_VECTOR_LOG=0", "TARVEX_VECTOR_EXP=0",
                          paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
-  as.numeric(trimws(tail(out, 1)))
+  v <- as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1]])
+  c(logs = v[1], exps = v[2])
+}
+
+executed_logs <- function(size, burn, k, counter, bench_dir) {
+  executed_ops(size, burn, k, counter, bench_dir)[["logs"]]
 }
 
 # batch_log_cost(bench_dir, root, x): ns per value of the library's batch

@@ -6,8 +6,8 @@
  *
  *   - unit-cost loops: the price of one host RNG bracket (GetRNGstate, one
  *     unif_rand, PutRNGstate), of one unif_rand without a bracket, and of
- *     one C-library log, each timed over many repetitions with a monotonic
- *     clock;
+ *     one C-library log and exp, each timed over many repetitions with a
+ *     monotonic clock;
  *   - the chain entry points timed in C around the native call.
  *
  * The report runs a sweep one step at a time through the forwarders of
@@ -64,6 +64,19 @@ void probe_log_cost(int *reps, double *args, int *n_args, double *ns_per_op,
   const int mask = *n_args - 1;
   const double start = clock_ns();
   for (int i = 0; i < *reps; ++i) acc += log(args[i & mask]);
+  *ns_per_op = (clock_ns() - start) / *reps;
+  *sink = acc;
+}
+
+/* exp over a table of arguments (a power of two long) like those of the
+ * categorical draws and the acceptance rules: differences x - max(x) at or
+ * below 0. */
+void probe_exp_cost(int *reps, double *args, int *n_args, double *ns_per_op,
+                    double *sink) {
+  double acc = 0.0;
+  const int mask = *n_args - 1;
+  const double start = clock_ns();
+  for (int i = 0; i < *reps; ++i) acc += exp(args[i & mask]);
   *ns_per_op = (clock_ns() - start) / *reps;
   *sink = acc;
 }

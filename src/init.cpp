@@ -68,6 +68,11 @@ extern "C" SEXP tarvex_kept_draw(SEXP L, SEXP Z, SEXP M, SEXP p, SEXP phi, SEXP 
                                  SEXP grid_runs, SEXP grid_kept, SEXP scratch,
                                  SEXP threads);
 extern "C" SEXP tarvex_kept_runs(SEXP L_tally, SEXP Z_tally, SEXP runs, SEXP kept, SEXP Q);
+// The held-out scores of a model choice's kept state added to its chain's
+// running sums (eval/heldout_scores.cpp).
+extern "C" SEXP tarvex_heldout_add(SEXP m, SEXP a, SEXP k, SEXP M, SEXP p, SEXP phi, SEXP N,
+                                   SEXP n, SEXP ds, SEXP Ntr, SEXP ntr, SEXP dstr, SEXP rho,
+                                   SEXP v, SEXP names);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -143,6 +148,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_weight_walk", (DL_FUNC)&tarvex_weight_walk, 15},
     {"tarvex_kept_draw", (DL_FUNC)&tarvex_kept_draw, 18},
     {"tarvex_kept_runs", (DL_FUNC)&tarvex_kept_runs, 5},
+    {"tarvex_heldout_add", (DL_FUNC)&tarvex_heldout_add, 15},
     {nullptr, nullptr, 0}};
 
 }  // namespace

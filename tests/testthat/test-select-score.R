@@ -33,6 +33,44 @@ test_that("the running log-mean-exp is the log of the mean likelihood, without u
   expect_identical(tarvex:::lpd_pool(list(tarvex:::lpd_add(NULL, draws[[1]]))), draws[[1]])
 })
 
+test_that("the native pass adds the same doubles to the running sums as the R code", {
+  for (T in c(1L, 3L)) {
+    sim <- simulate_tarvex(S = 40, T = T, C = 3, phi = 150, allele_rho = 0.01, seed = 10 + T)
+    parts <- tarvex_split(sim, holdout = 0.4, seed = 2)
+    test <- parts$test
+    test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
+    # Cells at the edges: p at 0 and 1 with no reads against them (point
+    # masses), no held-out reads, no reads at all, and a p so small that a
+    # underflows in one kappa but not in another.
+    test$N[1, 1] <- test$n[1, 1] <- 0
+    test$N[2, T] <- test$n[2, T] <- test$train$N[2, T] <- test$train$n[2, T] <- 0
+    test$train$n[3, 1] <- test$n[3, 1] <- 0
+    test$n[4, 1] <- test$N[4, 1]
+    test$train$n[4, 1] <- test$train$N[4, 1]
+    test$train$n[5, 1] <- test$n[5, 1] <- 0
+    for (C in 1:3) {
+      st <- withr::with_seed(C, tarvex_init(parts$train, C))
+      acc_r <- acc_n <- NULL
+      for (d in 1:3) {
+        st <- withr::with_seed(10 * C + d, tarvex:::native_sweeps(st, parts$train, 5L))
+        st$p[3, 1] <- 0
+        st$p[4, 1] <- 1
+        st$p[5, 1] <- 1e-320
+        # A draw far below the others and one far above them take both
+        # branches of the running maximum.
+        if (d == 2) st$phi <- st$phi * 3
+        acc_r <- tarvex:::lpd_add(acc_r, tarvex:::heldout_terms(st, test))
+        acc_n <- tarvex:::heldout_add(acc_n, st, test)
+        expect_identical(acc_n, acc_r, label = sprintf("T = %d, C = %d, draw %d", T, C, d))
+      }
+    }
+  }
+  # Held-out counts without their training counts take the R code.
+  st <- withr::with_seed(1, tarvex_init(parts$train, 2))
+  expect_identical(tarvex:::heldout_add(NULL, st, parts$test),
+                   tarvex:::lpd_add(NULL, tarvex:::heldout_terms(st, parts$test)))
+})
+
 test_that("with one kept draw per chain the density of all counts is that draw's held-out score", {
   sim <- select_sim(S = 25)
   quiet <- function(x) suppressWarnings(x, classes = "tarvex_convergence_warning")
