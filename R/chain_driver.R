@@ -165,7 +165,7 @@ chain_task <- function(cp, job, budget, ctl) {
         if (keep) {
           rec$keep(st, data, job$const, extra = if (!is.null(test)) score + job$const_test,
                    threads = job$threads %||% 1L)
-          if (!is.null(test)) new$lpd <- heldout_add(cp$lpd, st, test)
+          if (!is.null(test)) new$lpd <- heldout_add(cp$lpd, st, test, job$threads %||% 1L)
         }
         new$state <- st
         new$rng <- rng

@@ -230,10 +230,12 @@ od_columns <- function(lpd, rho, v) {
 
 # The running sums `acc` (NULL before the first draw) with the held-out
 # terms of one more kept state: lpd_add(acc, heldout_terms(state, test)),
-# the same doubles, from one native pass over the loci
+# the same doubles, from one native pass over the loci on `threads` threads
 # (eval/heldout_scores.cpp) when the held-out counts carry their training
 # counts, as a model choice's do, and all of them are S x T double matrices.
-heldout_add <- function(acc, state, test) {
+# `test$lchoose`, when there, is lchoose(test$N, test$n), which the pass
+# would otherwise form at every draw (heldout_test() keeps it).
+heldout_add <- function(acc, state, test, threads = 1L) {
   tr <- test$train
   d <- dim(state$M)
   cells <- list(state$p, test$N, test$n, test$depth_scale, tr$N, tr$n, tr$depth_scale)
@@ -241,9 +243,21 @@ heldout_add <- function(acc, state, test) {
     length(state$phi) == d[2] && (is.null(acc) || (is.integer(acc$k) && length(acc$k) == 1L)) &&
     all(vapply(cells, function(x) is.double(x) && identical(dim(x), d), NA))
   if (!native) return(lpd_add(acc, heldout_terms(state, test)))
+  lch <- test$lchoose
+  if (!is.double(lch) || !identical(dim(lch), d)) lch <- NULL
   .Call("tarvex_heldout_add", acc$m, acc$a, acc$k, state$M, state$p, state$phi,
-        test$N, test$n, test$depth_scale, tr$N, tr$n, tr$depth_scale,
-        od_rho_grid, od_v_grid, od_names, PACKAGE = "tarvex")
+        test$N, test$n, test$depth_scale, tr$N, tr$n, tr$depth_scale, lch,
+        od_rho_grid, od_v_grid, od_names, as.integer(threads), PACKAGE = "tarvex")
+}
+
+# The held-out counts of a model choice as its chains score them: `test`
+# with the training counts of its cells (`train`: N, n and depth_scale),
+# which the scores with over-dispersion condition on (heldout_terms()), and
+# lchoose(N, n) of its cells, the same at every draw (heldout_add()).
+heldout_test <- function(test, train) {
+  test$train <- list(N = train$N, n = train$n, depth_scale = train$depth_scale)
+  test$lchoose <- lchoose(test$N, test$n)
+  test
 }
 
 # Adds the terms `x` (S x 2) of one draw to the running sums `acc` (NULL

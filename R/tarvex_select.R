@@ -200,9 +200,10 @@
 #'   1.1 to 1.6 times the final fit's time (`validation/README.md`).
 #' @param force Allow candidates with more columns than loci or more than
 #'   12 subclones, and a largest copy number `Q` above 20.
-#' @param threads Threads for the sweeps and moves of each chain, as in
-#'   [tarvex_sample()]: the result is the same for every number, and chains
-#'   running at once on local workers share the machine's processors.
+#' @param threads Threads for the sweeps, moves and held-out scores of each
+#'   chain, as in [tarvex_sample()]: the result is the same for every number,
+#'   and chains running at once on local workers share the machine's
+#'   processors.
 #' @param overdispersion The noise of the assay beyond the model's: `NULL`
 #'   (the default) fits the counts as they are; `c(rho = , v = )` gives it,
 #'   when it is known (from replicates, or a panel's earlier runs): the
@@ -423,9 +424,8 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
     chain_record(j, k, select_chain_seed(base, k, j))
   })
   # The held-out counts carry the training counts of their cells, which the
-  # scores with over-dispersion condition on (heldout_terms()).
-  test <- parts$test
-  test$train <- list(N = parts$train$N, n = parts$train$n, depth_scale = parts$train$depth_scale)
+  # scores with over-dispersion condition on (heldout_test()).
+  test <- heldout_test(parts$test, parts$train)
   # The chains fit the training reads (their effective counts, with an
   # over-dispersion given); the held-out reads are scored as they are.
   job <- make_job(effective_counts(parts$train, od), test, n_iter = settings$n_iter, burn = settings$burn,

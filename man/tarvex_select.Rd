@@ -110,9 +110,10 @@ R-hat of the proportions 1.057 against 1.110 without them) and left
 fewer genotypes wrong where the data are deep (7.3\% against 8.2\%), at
 1.1 to 1.6 times the final fit's time (\file{validation/README.md}).}
 
-\item{threads}{Threads for the sweeps and moves of each chain, as in
-  \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number, and chains
-  running at once on local workers share the machine's processors.}
+\item{threads}{Threads for the sweeps, moves and held-out scores of each
+  chain, as in \code{\link[=tarvex_sample]{tarvex_sample()}}: the result is the same for every number,
+  and chains running at once on local workers share the machine's
+  processors.}
 
 \item{overdispersion}{The noise of the assay beyond the model's: \code{NULL}
   (the default) fits the counts as they are; \code{c(rho = , v = )} gives it,

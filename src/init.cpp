@@ -71,8 +71,8 @@ extern "C" SEXP tarvex_kept_runs(SEXP L_tally, SEXP Z_tally, SEXP runs, SEXP kep
 // The held-out scores of a model choice's kept state added to its chain's
 // running sums (eval/heldout_scores.cpp).
 extern "C" SEXP tarvex_heldout_add(SEXP m, SEXP a, SEXP k, SEXP M, SEXP p, SEXP phi, SEXP N,
-                                   SEXP n, SEXP ds, SEXP Ntr, SEXP ntr, SEXP dstr, SEXP rho,
-                                   SEXP v, SEXP names);
+                                   SEXP n, SEXP ds, SEXP Ntr, SEXP ntr, SEXP dstr, SEXP lch,
+                                   SEXP rho, SEXP v, SEXP names, SEXP threads);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -148,7 +148,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_weight_walk", (DL_FUNC)&tarvex_weight_walk, 15},
     {"tarvex_kept_draw", (DL_FUNC)&tarvex_kept_draw, 18},
     {"tarvex_kept_runs", (DL_FUNC)&tarvex_kept_runs, 5},
-    {"tarvex_heldout_add", (DL_FUNC)&tarvex_heldout_add, 15},
+    {"tarvex_heldout_add", (DL_FUNC)&tarvex_heldout_add, 17},
     {nullptr, nullptr, 0}};
 
 }  // namespace

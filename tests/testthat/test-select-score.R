@@ -65,6 +65,25 @@ test_that("the native pass adds the same doubles to the running sums as the R co
       }
     }
   }
+  # On loci enough for a team of threads, with lchoose() kept beside the
+  # counts and without: the same doubles on 1 and 3 threads, and the same
+  # as the R code's.
+  sim <- simulate_tarvex(S = 6000, T = 2, C = 4, phi = 60, allele_rho = 0.02, seed = 4)
+  parts <- tarvex_split(sim, holdout = 0.4, seed = 5)
+  # A locus without training reads: its depth terms at v = 0.1 take
+  # lgamma(10), which the threads leave to R's own.
+  parts$train$N[7, ] <- parts$train$n[7, ] <- 0
+  test <- tarvex:::heldout_test(parts$test, parts$train)
+  bare <- test
+  bare$lchoose <- NULL
+  st <- withr::with_seed(6, tarvex:::native_sweeps(tarvex_init(parts$train, 4), parts$train, 5L))
+  acc <- tarvex:::lpd_add(NULL, tarvex:::heldout_terms(st, test))
+  st$phi <- st$phi * 0.9
+  want <- tarvex:::lpd_add(acc, tarvex:::heldout_terms(st, test))
+  for (threads in c(1L, 3L)) {
+    expect_identical(tarvex:::heldout_add(acc, st, test, threads), want)
+    expect_identical(tarvex:::heldout_add(acc, st, bare, threads), want)
+  }
   # Held-out counts without their training counts take the R code.
   st <- withr::with_seed(1, tarvex_init(parts$train, 2))
   expect_identical(tarvex:::heldout_add(NULL, st, parts$test),
