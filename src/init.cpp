@@ -73,6 +73,7 @@ extern "C" SEXP tarvex_kept_runs(SEXP L_tally, SEXP Z_tally, SEXP runs, SEXP kep
 extern "C" SEXP tarvex_heldout_add(SEXP m, SEXP a, SEXP k, SEXP M, SEXP p, SEXP phi, SEXP N,
                                    SEXP n, SEXP ds, SEXP Ntr, SEXP ntr, SEXP dstr, SEXP lch,
                                    SEXP rho, SEXP v, SEXP names, SEXP threads);
+extern "C" SEXP tarvex_large_branches(SEXP x, SEXP y);
 
 // The command line's signal handling (cli_signals.cpp).
 extern "C" void tarvex_cli_signals(int *mode, int *result);
@@ -149,6 +150,7 @@ const R_CallMethodDef call_methods[] = {
     {"tarvex_kept_draw", (DL_FUNC)&tarvex_kept_draw, 18},
     {"tarvex_kept_runs", (DL_FUNC)&tarvex_kept_runs, 5},
     {"tarvex_heldout_add", (DL_FUNC)&tarvex_heldout_add, 17},
+    {"tarvex_large_branches", (DL_FUNC)&tarvex_large_branches, 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

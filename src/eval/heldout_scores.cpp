@@ -32,16 +32,23 @@
 // where both arguments of R's lbeta are at least 10, it takes its branch
 // for large arguments, which is plain arithmetic on the C library's log
 // and log1p (transcribed below as lbeta_large(), the same operations in
-// the same order; the suite checks it against lbeta()).  A team of threads
-// forms those loci's allele terms and the running sums' updates, in blocks
-// of loci; the calling thread then forms everything that calls R, with no
-// thread alive.  Which thread forms a value never changes it.
+// the same order; the suite checks it against lbeta()), and so does its
+// lgamma for arguments above 10.  A team of threads forms those loci's
+// allele terms, the log-gamma parts of their depth terms and the running
+// sums' updates, in blocks of loci; the calling thread then forms
+// everything that calls R, with no thread alive.  Which thread forms a
+// value never changes it.  Every call first checks the transcriptions
+// against R's functions on arguments across their branches; where they
+// differ (a build of R that fuses multiply-adds), or with
+// TARVEX_SCORE_THREADS=0 in the environment, R's functions form every
+// value on the calling thread.
 #include "model/fp_setup.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "model/exact_vector_support.h"
 #include "model/host_api.h"
 #include "model/native_guard.h"
 #include "sampler/worker_team.h"
@@ -209,6 +216,25 @@ bool run_blocks(Cells &c, int threads, WorkerTeam::TaskFn fn) {
   });
 }
 
+// Whether the transcriptions give R's own values on this build of R, on
+// arguments across their branches (on an architecture where R's build
+// fuses multiply-adds they would not): checked at every call, on the
+// calling thread; when they differ, every value comes from R's functions.
+bool branches_match() {
+  double x = 10;
+  for (int k = 0; k < 48; ++k) {
+    const double y = 10 + 37.25 * k + (k % 5) * 1e7;
+    if (lbeta_large(x, y) != Rf_lbeta(x, y)) return false;
+    if (x > 10 && x <= 2.5327372760800758e305 && lgamma_large(x) != Rf_lgammafn(x)) return false;
+    x = x * 2.3 + 0.7;
+  }
+  const double edges[] = {10.5, 4934720., 4934720.5, 94906265.62425156, 94906266., 1e17, 1.5e17};
+  for (double e : edges)
+    if (lgamma_large(e) != Rf_lgammafn(e) || lbeta_large(e, 10.25) != Rf_lbeta(e, 10.25))
+      return false;
+  return true;
+}
+
 // A double array of n values from the call's scratch.
 double *scratch(std::size_t n) {
   return reinterpret_cast<double *>(R_alloc(n == 0 ? 1 : n, sizeof(double)));
@@ -306,9 +332,11 @@ extern "C" SEXP tarvex_heldout_add(SEXP m_in, SEXP a_in, SEXP k_in, SEXP M_, SEX
   c.m_in = first ? nullptr : REAL(m_in);
   c.a_in = first ? nullptr : REAL(a_in);
   c.a_out = REAL(a_out);
-  // What the threads form (locus_block); a failed team leaves it all to
-  // the calling thread.
-  if (S > 0 && !tarvex::run_blocks(c, threads, &tarvex::locus_block)) {
+  // What the threads form (locus_block); a failed team, or transcriptions
+  // that are not R's own here, leave it all to the calling thread.
+  const bool transcribed =
+      !tarvex::exact_vector::switched_off("TARVEX_SCORE_THREADS") && tarvex::branches_match();
+  if (S > 0 && (!transcribed || !tarvex::run_blocks(c, threads, &tarvex::locus_block))) {
     std::fill(done, done + SS * nr, static_cast<unsigned char>(0));
     std::fill(depth_done, depth_done + SS, static_cast<unsigned char>(0));
   }
@@ -348,7 +376,7 @@ extern "C" SEXP tarvex_heldout_add(SEXP m_in, SEXP a_in, SEXP k_in, SEXP M_, SEX
         double cell;
         if (a == 0 || b == 0 || rho[r] == 0) {
           cell = var[t];
-        } else if (tarvex::large_cell(a, b, n[i], m, rho[r])) {
+        } else if (transcribed && tarvex::large_cell(a, b, n[i], m, rho[r])) {
           cell = (lch[i] + tarvex::lbeta_large(a + n[i], b + m)) - tarvex::lbeta_large(a, b);
         } else {
           cell = (lch[i] + Rf_lbeta(a + n[i], b + m)) - Rf_lbeta(a, b);
@@ -398,5 +426,30 @@ extern "C" SEXP tarvex_heldout_add(SEXP m_in, SEXP a_in, SEXP k_in, SEXP M_, SEX
     Rf_setAttrib(a_out, R_DimNamesSymbol, Rf_getAttrib(a_in, R_DimNamesSymbol));
   }
   UNPROTECT(4);
+  return out;
+}
+
+// tarvex_large_branches(x, y) -> list(lbeta, lgamma): the transcriptions of
+// R's branches for large arguments, lbeta_large(x, y) where x and y are
+// finite and at least 10 and lgamma_large(x) where 10 < x <= 2.53e305, NA
+// elsewhere, for the checks against R's lbeta() and lgamma().
+extern "C" SEXP tarvex_large_branches(SEXP x_, SEXP y_) {
+  if (TYPEOF(x_) != REALSXP || TYPEOF(y_) != REALSXP || Rf_xlength(x_) != Rf_xlength(y_))
+    Rf_error("tarvex_large_branches: x and y must be doubles of one length");
+  const R_xlen_t len = Rf_xlength(x_);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("lbeta"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("lgamma"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, len));
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, len));
+  const double *x = REAL(x_), *y = REAL(y_);
+  double *lb = REAL(VECTOR_ELT(out, 0)), *lg = REAL(VECTOR_ELT(out, 1));
+  for (R_xlen_t i = 0; i < len; ++i) {
+    lb[i] = tarvex::large(x[i]) && tarvex::large(y[i]) ? tarvex::lbeta_large(x[i], y[i]) : NA_REAL;
+    lg[i] = tarvex::large_lgamma(x[i]) ? tarvex::lgamma_large(x[i]) : NA_REAL;
+  }
+  UNPROTECT(2);
   return out;
 }

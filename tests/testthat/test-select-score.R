@@ -33,6 +33,22 @@ test_that("the running log-mean-exp is the log of the mean likelihood, without u
   expect_identical(tarvex:::lpd_pool(list(tarvex:::lpd_add(NULL, draws[[1]]))), draws[[1]])
 })
 
+test_that("the native scores' large-argument lbeta and lgamma are R's to the last bit", {
+  set.seed(11)
+  x <- c(10 + 10^runif(1e5, -9, 9), 10, 10 + 1e-13, 4934720, 4934720.5, 94906265.62425156,
+         94906266, 1e17, 1.0000001e17, 1e300, 2.5327372760800758e305, 9.99999, 5, 0)
+  y <- c(10 + 10^runif(1e5, -9, 9), 10, 1e9, 10, 3e7, 94906265.62425156, 10, 1e17, 11, 1e8,
+         20, 10, 10, 10)
+  y <- sample(y)
+  got <- .Call("tarvex_large_branches", x, y, PACKAGE = "tarvex")
+  big <- x >= 10 & y >= 10
+  expect_identical(got$lbeta[big], lbeta(x[big], y[big]))
+  expect_true(all(is.na(got$lbeta[!big])))
+  big <- x > 10
+  expect_identical(got$lgamma[big], lgamma(x[big]))
+  expect_true(all(is.na(got$lgamma[!big])))
+})
+
 test_that("the native pass adds the same doubles to the running sums as the R code", {
   for (T in c(1L, 3L)) {
     sim <- simulate_tarvex(S = 40, T = T, C = 3, phi = 150, allele_rho = 0.01, seed = 10 + T)
@@ -84,6 +100,9 @@ test_that("the native pass adds the same doubles to the running sums as the R co
     expect_identical(tarvex:::heldout_add(acc, st, test, threads), want)
     expect_identical(tarvex:::heldout_add(acc, st, bare, threads), want)
   }
+  # R's functions alone, as where the transcriptions are not R's own.
+  withr::with_envvar(c(TARVEX_SCORE_THREADS = "0"),
+                     expect_identical(tarvex:::heldout_add(acc, st, test, 3L), want))
   # Held-out counts without their training counts take the R code.
   st <- withr::with_seed(1, tarvex_init(parts$train, 2))
   expect_identical(tarvex:::heldout_add(NULL, st, parts$test),
