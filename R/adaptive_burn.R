@@ -90,8 +90,7 @@ adaptive_chains <- function(job0, start, adapt, settings, progress) {
     # The fits count their sweeps from the start of the chain.
     job$burn <- done
     settings$burn <- done
-    fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
-    fit <- pool_fit(fits, cps, settings)
+    fit <- fit_chains(cps, job, settings)
     fit$dispersion <- dispersion_check(fit)
     fit$burn_in <- trace
     fit

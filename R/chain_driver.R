@@ -360,8 +360,35 @@ chain_fit <- function(cp, job, seed = NULL) {
 # starting and searched states in the common labels, its column order
 # `relabel`, and its own last state and generator state (`last`, `rng`),
 # from which it can be continued.
-pool_fit <- function(fits, cps, settings) {
-  p <- pool_chains(fits)
+pool_fit <- function(fits, cps, settings) pooled_fit(pool_chains(fits), cps, settings)
+
+# The fit of finished chains `cps`: chain_fit() of each and pool_fit() of
+# them, holding as little at once as it can, since on many loci every
+# chain's sums and fits take hundreds of megabytes: a chain's sums
+# (`rec`) go as soon as its fit is made, and the chains' own fits as soon
+# as they are aligned (where the caller holds no other reference to
+# `cps`, as when it hands over drive_chains()'s value itself).  The same
+# fit as pool_fit() of the chains' fits.
+fit_chains <- function(cps, job, settings, seed = settings$seed) {
+  fits <- vector("list", length(cps))
+  for (k in seq_along(cps)) {
+    fits[[k]] <- chain_fit(cps[[k]], job, seed = seed)
+    cps[[k]]["rec"] <- list(NULL)
+  }
+  # tarvex_align()'s relabelling to the first chain, one fit at a time in
+  # place.
+  ref <- fits[[1]]$Z_mode
+  for (k in seq_along(fits)) {
+    d <- genotype_distance(fits[[k]]$Z_mode, ref)
+    fits[[k]] <- relabel_fit(fits[[k]], c(1L, 1L + attr(d, "matching")))
+  }
+  p <- pool_chains(fits, aligned = TRUE)
+  rm(fits)
+  pooled_fit(p, cps, settings)
+}
+
+# pool_fit() of the chains that pool_chains() has aligned and bound (`p`).
+pooled_fit <- function(p, cps, settings) {
   al <- p$fits
   K <- length(al)
   mean_of <- function(nm) Reduce(`+`, lapply(al, `[[`, nm)) / K

@@ -350,9 +350,10 @@ sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = N
                job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init",
                            "start", "moves", "pairs")],
                settings = settings, start = start, every = checkpoint_every)
-  cps <- drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call)
-  fits <- lapply(cps, chain_fit, job = job, seed = settings$seed)
-  fit <- pool_fit(fits, cps, settings)
+  # The chains' records go to fit_chains() alone, so that it can let each
+  # chain's sums go once its fit is made.
+  fit <- fit_chains(drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call),
+                    job, settings)
   fit$dispersion <- dispersion_check(fit)
   fit
 }

@@ -327,8 +327,7 @@ tempered_sample <- function(data, C, scales = default_tempering, n_iter = 1000L,
   settings <- list(C = C, Q = probe$Q, n_iter = n_iter, burn = burn, thin = thin,
                    seed = seed, hyper = probe$hyper, chains = chains, refine = refine,
                    start = init, moves = moves, tempering = job$tempering)
-  fits <- lapply(cps, chain_fit, job = job, seed = seed)
-  fit <- pool_fit(fits, cps, settings)
+  fit <- fit_chains(cps, job, settings, seed = seed)
   fit$dispersion <- dispersion_check(fit)
   fit$tempering <- lapply(cps, `[[`, "swaps")
   fit
