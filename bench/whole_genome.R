@@ -18,8 +18,10 @@
 #      chains of 1000 burn-in + 1000 kept sweeps, the locus search after
 #      100) on `--workers` multisession workers with `--fit-threads`
 #      threads per chain.  With --fit-sweeps below 2000 it runs that many
-#      sweeps per chain (half burn-in, the search at the first tenth, as
-#      the defaults) and gives the full fit's time in proportion.
+#      sweeps per chain (half burn-in, the search at the first twentieth)
+#      and gives the full fit's time in proportion: an upper bound, since
+#      the chains' starts from the data take the same time however many
+#      sweeps follow.
 # Prints the machine's processors and load before and after, since the
 # thread figures mean little on a busy machine.
 
@@ -127,7 +129,9 @@ if (!flag("no-fit")) {
   cat(sprintf("Fit of %d variants, 4 chains of %d sweeps, %d workers x %d threads: %.0f s\n",
               S, fit_sweeps, workers, fit_threads, el))
   if (fit_sweeps < 2000L) {
-    cat(sprintf("  in proportion, the default fit (2000 sweeps per chain): %.0f s (%.1f min)\n",
+    # The starts from the data are a fixed cost of every chain, so this is
+    # an upper bound; on many loci and few sweeps they are most of `el`.
+    cat(sprintf("  in proportion, the default fit (2000 sweeps per chain): at most %.0f s (%.1f min)\n",
                 el * 2000 / fit_sweeps, el * 2000 / fit_sweeps / 60))
   }
   cat("after the fit:", load_line(), "\n")
