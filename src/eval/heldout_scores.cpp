@@ -294,12 +294,8 @@ extern "C" SEXP tarvex_heldout_add(SEXP m_in, SEXP a_in, SEXP k_in, SEXP M_, SEX
   const double *rho = REAL(rho_), *vg = REAL(v_);
   const std::size_t SS = static_cast<std::size_t>(S);
 
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(out_names, 0, Rf_mkChar("m"));
-  SET_STRING_ELT(out_names, 1, Rf_mkChar("a"));
-  SET_STRING_ELT(out_names, 2, Rf_mkChar("k"));
-  Rf_setAttrib(out, R_NamesSymbol, out_names);
+  const char *out_names[] = {"m", "a", "k", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, out_names));
   SEXP m_out = PROTECT(Rf_allocMatrix(REALSXP, S, J));
   SEXP a_out = PROTECT(Rf_allocMatrix(REALSXP, S, J));
   SET_VECTOR_ELT(out, 0, m_out);
@@ -419,13 +415,13 @@ extern "C" SEXP tarvex_heldout_add(SEXP m_in, SEXP a_in, SEXP k_in, SEXP M_, SEX
     UNPROTECT(1);
   } else {
     if (S > 0 && !tarvex::run_blocks(c, threads, &tarvex::update_block)) {
-      UNPROTECT(4);
+      UNPROTECT(3);
       tarvex::stop_scratch_failure();
     }
     Rf_setAttrib(m_out, R_DimNamesSymbol, Rf_getAttrib(m_in, R_DimNamesSymbol));
     Rf_setAttrib(a_out, R_DimNamesSymbol, Rf_getAttrib(a_in, R_DimNamesSymbol));
   }
-  UNPROTECT(4);
+  UNPROTECT(3);
   return out;
 }
 
@@ -437,11 +433,8 @@ extern "C" SEXP tarvex_large_branches(SEXP x_, SEXP y_) {
   if (TYPEOF(x_) != REALSXP || TYPEOF(y_) != REALSXP || Rf_xlength(x_) != Rf_xlength(y_))
     Rf_error("tarvex_large_branches: x and y must be doubles of one length");
   const R_xlen_t len = Rf_xlength(x_);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(names, 0, Rf_mkChar("lbeta"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("lgamma"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
+  const char *names[] = {"lbeta", "lgamma", ""};
+  SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
   SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, len));
   SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, len));
   const double *x = REAL(x_), *y = REAL(y_);
@@ -450,6 +443,6 @@ extern "C" SEXP tarvex_large_branches(SEXP x_, SEXP y_) {
     lb[i] = tarvex::large(x[i]) && tarvex::large(y[i]) ? tarvex::lbeta_large(x[i], y[i]) : NA_REAL;
     lg[i] = tarvex::large_lgamma(x[i]) ? tarvex::lgamma_large(x[i]) : NA_REAL;
   }
-  UNPROTECT(2);
+  UNPROTECT(1);
   return out;
 }
