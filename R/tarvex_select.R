@@ -271,7 +271,8 @@
 #'       `round`, the `rho` and `v` its chains fitted at, and its
 #'       `recommended` C (the last round's is the choice);}
 #'     \item{`fits`}{for every candidate (named by `C`), the list of its
-#'       chains' fits of the training counts, aligned to chain 1;}
+#'       chains' fits of the training counts, aligned to chain 1 (their
+#'       held-out terms are pooled in `lpd`);}
 #'     \item{`draws`}{for every candidate, the aligned draws of all its
 #'       chains, one `posterior` draws array;}
 #'     \item{`convergence`}{a data frame of `C`, `variable`, `mean`, `sd`,
@@ -485,6 +486,15 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
       depth_v(0.5 * sweep(st$M, 2L, st$phi, `*`) * parts$train$depth_scale, parts$train$N)
     }, 0))
   }, 0)
+  # The chains' own running sums of the held-out terms (two S x 43
+  # matrices each, 40% of a fit on many loci) are pooled into `lpd`, so
+  # the chains' fits kept for the caller leave them out; the fits before
+  # their alignment go too.
+  aligned <- lapply(aligned, function(fs) lapply(fs, function(f) {
+    f$lpd <- NULL
+    f
+  }))
+  rm(fits, pooled)
   score_od <- od_pick(by_C, od)
   lpd <- lapply(lpd, od_columns, rho = score_od$rho, v = score_od$v)
   by_C <- cbind(by_C, lpd_table(lpd[as.character(C)])[, -1L])

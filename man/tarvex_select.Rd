@@ -184,7 +184,8 @@ An object of class \code{tarvex_select}, a list with
       \code{round}, the \code{rho} and \code{v} its chains fitted at, and its
       \code{recommended} C (the last round's is the choice);}
     \item{\code{fits}}{for every candidate (named by \code{C}), the list of its
-      chains' fits of the training counts, aligned to chain 1;}
+      chains' fits of the training counts, aligned to chain 1 (their
+      held-out terms are pooled in \code{lpd});}
     \item{\code{draws}}{for every candidate, the aligned draws of all its
       chains, one \code{posterior} draws array;}
     \item{\code{convergence}}{a data frame of \code{C}, \code{variable}, \code{mean}, \code{sd},
