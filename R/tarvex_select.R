@@ -440,10 +440,16 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
     file.path(checkpoint, if (round == 1L) "select.tvx" else sprintf("select-%d.tvx", round))
   }
   cps <- drive_chains(start, job, head, path, progress, checkpoint_every, call)
-  fits <- lapply(cps, chain_fit, job = job)
-
   keyC <- vapply(cps, `[[`, 0L, "C")
   keyk <- vapply(cps, `[[`, 0L, "chain")
+  # The chains' running sums of the held-out terms (two S x 43 matrices
+  # each, much of a chain's record on many loci), pooled per candidate in
+  # the order of its chains, and then let go.
+  o <- order(keyC, keyk)
+  lpd <- lapply(split(lapply(cps[o], `[[`, "lpd"), keyC[o]), lpd_pool)
+  for (i in seq_along(cps)) cps[[i]]["lpd"] <- list(NULL)
+  fits <- lapply(cps, chain_fit, job = job)
+
   table <- data.frame(C = keyC, subclones = keyC - 1L, chain = keyk,
                       loglik_test = vapply(fits, function(f) {
                         mean(posterior::extract_variable(f$draws, "loglik_test"))
@@ -470,7 +476,6 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
                se = if (length(v) > 1L) stats::sd(v) / sqrt(length(v)) else NA_real_,
                max_rhat_w = if (any(!is.na(r))) max(r, na.rm = TRUE) else NA_real_)
   }))
-  lpd <- lapply(split(fits, table$C), function(fs) lpd_pool(lapply(fs, `[[`, "lpd")))
   # The allele and depth over-dispersions that every candidate's chains
   # show on the training reads (the median over its chains of their final
   # states'), and the data set's, at which the kinds "od_variant" and
@@ -486,14 +491,7 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
       depth_v(0.5 * sweep(st$M, 2L, st$phi, `*`) * parts$train$depth_scale, parts$train$N)
     }, 0))
   }, 0)
-  # The chains' own running sums of the held-out terms (two S x 43
-  # matrices each, 40% of a fit on many loci) are pooled into `lpd`, so
-  # the chains' fits kept for the caller leave them out; the fits before
-  # their alignment go too.
-  aligned <- lapply(aligned, function(fs) lapply(fs, function(f) {
-    f$lpd <- NULL
-    f
-  }))
+  # The fits before their alignment go.
   rm(fits, pooled)
   score_od <- od_pick(by_C, od)
   lpd <- lapply(lpd, od_columns, rho = score_od$rho, v = score_od$v)
