@@ -56,29 +56,30 @@ void probe_draw_cost(int *reps, double *ns_per_op, double *sink) {
   *sink = acc;
 }
 
-/* log over a table of arguments (a power of two long) like those the
- * sampler meets: fractions in (0, 1) and mean copy numbers. */
-void probe_log_cost(int *reps, double *args, int *n_args, double *ns_per_op,
-                    double *sink) {
+/* f over a table of arguments (a power of two long), *reps calls; inlined
+ * into each probe below, so that f is a direct call there. */
+static inline void time_over_table(double (*f)(double), int reps, const double *args,
+                                   int n_args, double *ns_per_op, double *sink) {
   double acc = 0.0;
-  const int mask = *n_args - 1;
+  const int mask = n_args - 1;
   const double start = clock_ns();
-  for (int i = 0; i < *reps; ++i) acc += log(args[i & mask]);
-  *ns_per_op = (clock_ns() - start) / *reps;
+  for (int i = 0; i < reps; ++i) acc += f(args[i & mask]);
+  *ns_per_op = (clock_ns() - start) / reps;
   *sink = acc;
 }
 
-/* exp over a table of arguments (a power of two long) like those of the
- * categorical draws and the acceptance rules: differences x - max(x) at or
- * below 0. */
+/* log over arguments like those the sampler meets: fractions in (0, 1)
+ * and mean copy numbers. */
+void probe_log_cost(int *reps, double *args, int *n_args, double *ns_per_op,
+                    double *sink) {
+  time_over_table(log, *reps, args, *n_args, ns_per_op, sink);
+}
+
+/* exp over arguments like those of the categorical draws and the
+ * acceptance rules: differences x - max(x) at or below 0. */
 void probe_exp_cost(int *reps, double *args, int *n_args, double *ns_per_op,
                     double *sink) {
-  double acc = 0.0;
-  const int mask = *n_args - 1;
-  const double start = clock_ns();
-  for (int i = 0; i < *reps; ++i) acc += exp(args[i & mask]);
-  *ns_per_op = (clock_ns() - start) / *reps;
-  *sink = acc;
+  time_over_table(exp, *reps, args, *n_args, ns_per_op, sink);
 }
 
 /* ---- the chain entry points, timed around the native call alone ---- */
