@@ -23,7 +23,7 @@
 # none), the arguments of tarvex_init() `init_args`, a common starting
 # state `init` (or NULL), the kind of start `start` ("data": data_start(),
 # "prior": tarvex_init()'s default), the subclone moves `moves` (names of
-# subclone_moves, run every move_every sweeps; none leaves the chain as the
+# subclone_moves, run as moves_due() says; none leaves the chain as the
 # sweep alone makes it), the variants whose pairs the tree tally follows
 # `pairs` (or NULL), the count constants of `data` and `test`, and
 # `threads`, the threads each chain's sweeps may use (the chains are the
@@ -65,13 +65,14 @@ chain_finished <- function(cp, job) cp$sweeps >= job$burn + job$n_iter && !is.nu
 
 # The sweep at which the next chunk must stop: the locus search, the end of
 # the burn-in, the next kept draw, the end of the chain, or the next round
-# of the subclone moves (which run at the start of a chunk that starts at a
-# multiple of move_every, before its sweeps).
+# run of the subclone moves (which run at the start of a chunk, before its
+# sweeps: moves_due()).
 next_stop <- function(s, job, offset = 0L) {
   stop <- next_stop_sweeps(s, job)
   if (length(job$moves)) {
     a <- s + offset
-    stop <- min(stop, s + (a %/% move_every + 1L) * move_every - a)
+    stride <- move_stride(job$moves)
+    stop <- min(stop, s + (a %/% stride + 1L) * stride - a)
   }
   stop
 }
@@ -140,9 +141,8 @@ chain_task <- function(cp, job, budget, ctl) {
       # counts themselves.
       st <- suspendInterrupts({
         st <- cp$state
-        if (length(job$moves) && s + offset > 0L && (s + offset) %% move_every == 0L) {
-          st <- run_moves(st, data, job$moves, threads = job$threads %||% 1L)
-        }
+        due <- moves_due(job$moves, s + offset)
+        if (length(due)) st <- run_moves(st, data, due, threads = job$threads %||% 1L)
         st <- native_sweeps(st, data, k, test = if (keep) test,
                             threads = job$threads %||% 1L)
         attr(st, "rng") <- get(".Random.seed", envir = genv)

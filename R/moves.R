@@ -320,8 +320,11 @@ recall_normalisers <- function(known, st, cols) {
 # never accepted; these steps are drawn at a multiple of the base scale
 # 1 / sqrt(reads) of each sample's weights (and of all reads for p0), about
 # the posterior's own sd.  The base is a number of the counts alone, so
-# every step is a fixed mixture of symmetric walks.  Draws: 3 (T C + 1)
-# per pass, walk_passes passes.
+# every step is a fixed mixture of symmetric walks.  It runs before every
+# sweep (sweep_moves), not in the rounds of the others: when the weights
+# move only every move_every sweeps, the kept draws of the proportions come
+# in runs of move_every equal values, and their effective number is at most
+# one per round.  Draws: 3 (T C + 1) per pass, walk_passes passes.
 move_walk <- function(st, data, threads = 1L, known = NULL) {
   h <- st$hyper
   r <- .Call("tarvex_weight_walk", st$theta, as.double(st$p0), st$L, st$Z, st$w, st$M, st$p,
@@ -336,8 +339,8 @@ move_walk <- function(st, data, threads = 1L, known = NULL) {
   st
 }
 
-# Passes of move "walk" in a round of the moves.
-walk_passes <- 5L
+# Passes of move "walk" each time it runs (before every sweep).
+walk_passes <- 1L
 
 # The walk's base scales: 1 / sqrt(reads) of every sample, then of all
 # samples together (for p0), at least one read each.
@@ -351,6 +354,21 @@ subclone_moves <- list(copies = move_copies, weights = move_weights, contrast = 
 
 # Sweeps between two rounds of the moves.
 move_every <- 10L
+
+# The moves that run before every sweep, not only in the rounds.
+sweep_moves <- "walk"
+
+# Which of `moves` run before sweep `a` of the chain (counted from its first
+# sweep, a > 0): all of them at a round (a multiple of move_every), those of
+# sweep_moves at every other sweep.  None before the first sweep.
+moves_due <- function(moves, a) {
+  if (!length(moves) || a <= 0L) return(character())
+  if (a %% move_every == 0L) moves else intersect(moves, sweep_moves)
+}
+
+# Sweeps between two runs of any of `moves`: 1 when one of them runs before
+# every sweep, move_every otherwise.
+move_stride <- function(moves) if (any(moves %in% sweep_moves)) 1L else move_every
 
 # The moves of `moves = TRUE`: all of them.  On a small grid of known
 # truths (validation/starts.R, validation/README.md) the three together,

@@ -56,8 +56,9 @@ tarvex_demo <- function(out = NULL, S = 200,
   seconds <- system.time(
     # The demo's subclones are well apart, where the moves on whole
     # subclones buy nothing and would take four times as long; the walk of
-    # the proportions costs a tenth more and takes the largest R-hat from
-    # 1.011 to 1.005.
+    # the proportions before every sweep takes the largest R-hat from 1.011
+    # (without it) to 1.002 and nearly doubles the smallest bulk ESS of the
+    # proportions against the walk every tenth sweep.
     fit <- tarvex_sample(counts, C = C, n_iter = n_iter, burn = burn, thin = thin,
                          seed = seed, progress = progress, moves = "walk")
   )[["elapsed"]]

@@ -245,8 +245,8 @@ tempered_chain_task <- function(cp, job, budget = Inf, ctl = list()) {
 }
 
 # One step of a tempered chain: from sweep s to the next round of swaps (or
-# of moves, or the end), the moves at its start when it starts on a
-# multiple of move_every (counted with the record's offset), every rung's
+# of moves, or the end), the moves that moves_due() gives at its start
+# (counted with the record's offset), every rung's
 # sweeps, the cold rung's kept draws and the locus search on the way, then
 # the swaps when it ends on a multiple of the swap interval.
 tempered_step <- function(cp, job, rungs, rec, threads) {
@@ -257,15 +257,15 @@ tempered_step <- function(cp, job, rungs, rec, threads) {
   offset <- cp$offset %||% 0L
   s <- cp$sweeps
   a <- s + offset
-  e <- min(total, s + move_every - a %% move_every, s + tp$swap_every - a %% tp$swap_every)
+  stride <- move_stride(job$moves)
+  e <- min(total, s + stride - a %% stride, s + tp$swap_every - a %% tp$swap_every)
+  due <- moves_due(job$moves, a)
   states <- c(list(cp$state), cp$rungs)
   lps <- vector("list", K)
   for (k in seq_len(K)) {
     x <- states[[k]]
     d <- rungs[[k]]$data
-    if (length(job$moves) && a > 0L && a %% move_every == 0L) {
-      x <- run_moves(x, d, job$moves, threads = threads)
-    }
+    if (length(due)) x <- run_moves(x, d, due, threads = threads)
     if (k == 1L) {
       # The cold rung stops where the plain chain stops (the locus search,
       # the end of the burn-in, every kept draw).

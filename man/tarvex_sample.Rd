@@ -181,18 +181,20 @@ alone.  A \code{p0} given in \code{...} is the only one.  \code{init = "prior"} 
 state as before.
 
 Every 10 sweeps of the chain Metropolis-Hastings moves on whole subclones
-run between chunks of the sweep: \code{"weights"} proposes a subclone's
+run between chunks of the sweep, and \code{"walk"} before every sweep:
+\code{"weights"} proposes a subclone's
 proportions (or a pair's) together with the genotypes they explain;
 \code{"contrast"} draws two subclones' proportions together or apart, with
 the genotypes they explain; \code{"copies"} draws the copy numbers and
 variant copies of a pair of subclones at every locus from their joint
-conditional; \code{"walk"} takes five passes of small steps of every
+conditional; \code{"walk"} takes one pass of small steps of every
 proportion and of \code{p0} at about the posterior's own scale (a multiple
 of 1 / sqrt(reads) of the sample), with the copy numbers and variant copies
 held.  The sweep's own steps are far wider than the posterior of the
 proportions once there are many loci or deep counts (at 20,000 loci of 100
 reads they are taken a few times in hundreds of sweeps), so without the
-walk the proportions stay about where the start put them.
+walk the proportions stay about where the start put them; run only every
+10 sweeps, it would leave the kept proportions in runs of 10 equal draws.
 \code{moves = TRUE} (the default) runs all four; names choose some of
 them.  Each leaves the posterior invariant and draws from the
 chain's own stream.

@@ -81,7 +81,7 @@ r_move_contrast <- function(st, data) {
 }
 
 # Move "walk" on a state of the R layer, through r_walk()
-# (helper-replay-weights.R) with the move's five passes and base scales.
+# (helper-replay-weights.R) with the move's passes and base scales.
 r_move_walk <- function(st, data) {
   h <- st$hyper
   x <- list(S = st$S, T = st$T, C = st$C, theta = st$theta, p0 = st$p0, w = st$w, M = st$M,
@@ -90,7 +90,7 @@ r_move_walk <- function(st, data) {
             p0_a = h$p0_a, p0_b = h$p0_b)
   base <- c(1 / sqrt(pmax(1, unname(colSums(data$N)))), 1 / sqrt(max(1, sum(data$N))))
   # (p0 stepped above 1 gives NaN and is rejected.)
-  r <- suppressWarnings(r_walk(x, base, 5))
+  r <- suppressWarnings(r_walk(x, base, tarvex:::walk_passes))
   st[names(r)] <- r
   st
 }

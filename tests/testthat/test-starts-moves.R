@@ -148,3 +148,31 @@ test_that("init and moves take what they document and refuse the rest", {
     tarvex_init(sim, C = 4)
   }))
 })
+
+test_that("the walk runs before every sweep and the other moves every tenth", {
+  sim <- linear_sim(phi = 100)
+  data <- tarvex:::as_tarvex_data(sim)
+  st0 <- withr::with_seed(3, tarvex_init(data, 4))
+  seed <- tarvex:::sample_chain_seed(tarvex:::lecuyer_seed(5), 1L)
+  moves <- c("copies", "walk")
+  job <- tarvex:::make_job(data, n_iter = 4L, burn = 17L, thin = 1L, init = st0, moves = moves)
+  got <- tarvex:::chain_task(tarvex:::chain_record(1L, 4L, seed), job, Inf, list())
+  # The same chain by hand, one sweep at a time.
+  replay <- withr::with_preserve_seed({
+    assign(".Random.seed", seed, envir = globalenv())
+    st <- st0
+    for (a in 0:20) {
+      if (a > 0L) st <- tarvex:::run_moves(st, data, if (a %% 10L == 0L) moves else "walk")
+      st <- tarvex:::native_sweeps(st, data, 1L)
+    }
+    list(state = st, rng = get(".Random.seed", envir = globalenv()))
+  })
+  expect_identical(got$sweeps, 21L)
+  expect_identical(got$state[c("theta", "p0", "L", "Z", "pi", "phi")],
+                   replay$state[c("theta", "p0", "L", "Z", "pi", "phi")])
+  expect_identical(got$rng, replay$rng)
+  # Without the walk the chunks run ten sweeps between the rounds.
+  job$moves <- "copies"
+  expect_identical(vapply(c(0L, 3L, 10L, 17L), tarvex:::next_stop, 0L, job = job),
+                   c(10L, 10L, 17L, 18L))
+})
