@@ -61,8 +61,9 @@
 #'
 #' Every 10 sweeps of the chain (counted from its first sweep, also across
 #' continued fits) Metropolis-Hastings moves on whole subclones run between
-#' chunks of the sweep, and `"walk"` before every sweep: `"weights"` proposes a subclone's proportions (or a
-#' pair's) together with the genotypes they explain; `"contrast"` draws two
+#' chunks of the sweep, and `"walk"` before every sweep: `"weights"`
+#' proposes a subclone's proportions (or a pair's) together with the
+#' genotypes they explain; `"contrast"` draws two
 #' subclones' proportions together or apart, with the genotypes they
 #' explain; `"copies"` draws the copy numbers and variant copies of a pair
 #' of subclones at every locus from their joint conditional (one copy in
@@ -74,8 +75,8 @@
 #' or deep counts (at 20,000 loci of 100 reads they are taken a few times in
 #' hundreds of sweeps), so without the walk the proportions stay about
 #' where the start put them; run only every 10 sweeps, it would leave the
-#' kept proportions in runs of 10 equal draws.  `moves = TRUE` (the default) runs all four;
-#' names choose some of them.  Each leaves the posterior
+#' kept proportions in runs of 10 equal draws.  `moves = TRUE` (the
+#' default) runs all four; names choose some of them.  Each leaves the posterior
 #' invariant (their acceptance ratios are written out in `R/moves.R`, the
 #' walk's in `src/updates/weight_walk.cpp`) and
 #' draws from the chain's own stream, so fits stay reproducible under every
