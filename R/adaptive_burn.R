@@ -90,7 +90,9 @@ adaptive_chains <- function(job0, start, adapt, settings, progress) {
     # The fits count their sweeps from the start of the chain.
     job$burn <- done
     settings$burn <- done
-    fit <- fit_chains(cps, job, settings)
+    box <- chain_box(cps)
+    rm(cps)
+    fit <- fit_chains(box, job, settings)
     fit$dispersion <- dispersion_check(fit)
     fit$burn_in <- trace
     fit

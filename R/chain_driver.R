@@ -362,18 +362,21 @@ chain_fit <- function(cp, job, seed = NULL) {
 # from which it can be continued.
 pool_fit <- function(fits, cps, settings) pooled_fit(pool_chains(fits), cps, settings)
 
-# The fit of finished chains `cps`: chain_fit() of each and pool_fit() of
-# them, holding as little at once as it can, since on many loci every
-# chain's sums and fits take hundreds of megabytes: a chain's sums
-# (`rec`) go as soon as its fit is made, and the chains' own fits as soon
-# as they are aligned (where the caller holds no other reference to
-# `cps`, as when it hands over drive_chains()'s value itself).  The same
-# fit as pool_fit() of the chains' fits.
-fit_chains <- function(cps, job, settings, seed = settings$seed) {
-  fits <- vector("list", length(cps))
-  for (k in seq_along(cps)) {
-    fits[[k]] <- chain_fit(cps[[k]], job, seed = seed)
-    cps[[k]]["rec"] <- list(NULL)
+# The fit of finished chains: chain_fit() of each and pool_fit() of them,
+# holding as little at once as it can, since on many loci every chain's
+# sums and fits take hundreds of megabytes.  `chains` is the list of the
+# chains' records, or an environment holding that list as `cps` and no
+# other reference to it (chain_box()): then a chain's sums (`rec`) go as
+# soon as its fit is made.  A list passed itself stays whole until the
+# call returns, because the argument keeps it.  The chains' own fits go as
+# soon as they are aligned.  The same fit as pool_fit() of the chains' fits.
+fit_chains <- function(chains, job, settings, seed = settings$seed) {
+  box <- if (is.environment(chains)) chains else chain_box(chains)
+  rm(chains)
+  fits <- vector("list", length(box$cps))
+  for (k in seq_along(fits)) {
+    fits[[k]] <- chain_fit(box$cps[[k]], job, seed = seed)
+    box$cps[[k]]["rec"] <- list(NULL)
   }
   # tarvex_align()'s relabelling to the first chain, one fit at a time in
   # place.
@@ -382,19 +385,47 @@ fit_chains <- function(cps, job, settings, seed = settings$seed) {
     d <- genotype_distance(fits[[k]]$Z_mode, ref)
     fits[[k]] <- relabel_fit(fits[[k]], c(1L, 1L + attr(d, "matching")))
   }
+  # The chains' frequencies and variant tallies, summed here in the order
+  # of the chains as pooled_fit() sums them, each chain's copy let go once
+  # it is added.
+  sums <- list()
+  for (k in seq_along(fits)) {
+    for (nm in c("L_prob", "Z_prob")) {
+      sums[[nm]] <- if (k == 1L) fits[[k]][[nm]] else sums[[nm]] + fits[[k]][[nm]]
+      fits[[k]][nm] <- list(NULL)
+    }
+    sums["variant_tally"] <- list(merge_variant_tallies(list(sums$variant_tally,
+                                                             fits[[k]]$variant_tally)))
+    fits[[k]]["variant_tally"] <- list(NULL)
+  }
   p <- pool_chains(fits, aligned = TRUE)
   rm(fits)
-  pooled_fit(p, cps, settings)
+  pooled_fit(p, box$cps, settings, sums)
+}
+
+# An environment holding the chains' records `cps` for fit_chains(), which
+# can then let each chain's sums go.  Call it on drive_chains()'s value
+# directly, or rm() the variable that held them.
+chain_box <- function(cps) {
+  box <- new.env(parent = emptyenv())
+  box$cps <- cps
+  box
 }
 
 # pool_fit() of the chains that pool_chains() has aligned and bound (`p`).
-pooled_fit <- function(p, cps, settings) {
+# `sums`, when given, holds the chains' frequencies summed in chain order
+# and their merged variant tally, which the fits in `p` then need not keep.
+pooled_fit <- function(p, cps, settings, sums = NULL) {
   al <- p$fits
   K <- length(al)
-  mean_of <- function(nm) Reduce(`+`, lapply(al, `[[`, nm)) / K
+  if (is.null(sums)) {
+    sums <- list(L_prob = Reduce(`+`, lapply(al, `[[`, "L_prob")),
+                 Z_prob = Reduce(`+`, lapply(al, `[[`, "Z_prob")),
+                 variant_tally = merge_variant_tallies(lapply(al, `[[`, "variant_tally")))
+  }
   first <- al[[1]]
-  L_prob <- mean_of("L_prob")
-  Z_prob <- mean_of("Z_prob")
+  L_prob <- sums$L_prob / K
+  Z_prob <- sums$Z_prob / K
   n_keep <- length(first$iterations)
   chains <- lapply(seq_len(K), function(k) {
     list(chain = k, state = al[[k]]$state, init = al[[k]]$init, refined = al[[k]]$refined,
@@ -404,7 +435,7 @@ pooled_fit <- function(p, cps, settings) {
   fit <- structure(list(
     draws = p$draws, L_mode = mode_of(L_prob), Z_mode = mode_of(Z_prob),
     L_prob = L_prob, Z_prob = Z_prob, samples = first$samples,
-    variant_tally = merge_variant_tallies(lapply(al, `[[`, "variant_tally")),
+    variant_tally = sums$variant_tally,
     tree_tally = merge_tree_tallies(lapply(al, `[[`, "tree_tally")),
     state = first$state, init = first$init, data = first$data,
     iterations = rep(first$iterations, K),

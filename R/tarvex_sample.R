@@ -352,9 +352,10 @@ sample_chains <- function(job, start, settings, progress = FALSE, checkpoint = N
                job = job[c("n_iter", "burn", "thin", "refine", "init_args", "init",
                            "start", "moves", "pairs")],
                settings = settings, start = start, every = checkpoint_every)
-  # The chains' records go to fit_chains() alone, so that it can let each
-  # chain's sums go once its fit is made.
-  fit <- fit_chains(drive_chains(start, job, head, checkpoint, progress, checkpoint_every, call),
+  # The chains' records go to fit_chains() alone, in a box, so that it can
+  # let each chain's sums go once its fit is made.
+  fit <- fit_chains(chain_box(drive_chains(start, job, head, checkpoint, progress,
+                                           checkpoint_every, call)),
                     job, settings)
   fit$dispersion <- dispersion_check(fit)
   fit

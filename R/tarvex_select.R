@@ -447,8 +447,14 @@ select_round <- function(data, settings, od = settings$overdispersion, round = 1
   # the order of its chains, and then let go.
   o <- order(keyC, keyk)
   lpd <- lapply(split(lapply(cps[o], `[[`, "lpd"), keyC[o]), lpd_pool)
-  for (i in seq_along(cps)) cps[[i]]["lpd"] <- list(NULL)
-  fits <- lapply(cps, chain_fit, job = job)
+  # Each chain's sums go as soon as its fit is made.
+  fits <- vector("list", length(cps))
+  for (i in seq_along(cps)) {
+    cps[[i]]["lpd"] <- list(NULL)
+    fits[[i]] <- chain_fit(cps[[i]], job = job)
+    cps[[i]]["rec"] <- list(NULL)
+  }
+  rm(cps)
 
   table <- data.frame(C = keyC, subclones = keyC - 1L, chain = keyk,
                       loglik_test = vapply(fits, function(f) {

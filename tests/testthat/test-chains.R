@@ -56,6 +56,25 @@ test_that("a several-chain fit is the same under every plan and number of worker
   }
 })
 
+test_that("the fit of finished chains lets each chain's sums go and pools as pool_fit() does", {
+  data <- tarvex:::as_tarvex_data(select_sim(S = 20))
+  job <- tarvex:::make_job(data, n_iter = 6L, burn = 6L, thin = 1L, refine = 3L, start = "data",
+                           moves = tarvex:::default_moves)
+  base <- tarvex:::lecuyer_seed(5)
+  start <- lapply(1:3, function(k) tarvex:::chain_record(k, 3L, tarvex:::sample_chain_seed(base, k)))
+  withr::local_preserve_seed()
+  cps <- tarvex:::run_chains(start, job)
+  settings <- list(C = 3L, seed = 5)
+  # The chains' fits, aligned to the first as tarvex_align() aligns them and
+  # pooled.
+  ref <- tarvex:::pool_fit(lapply(cps, tarvex:::chain_fit, job = job, seed = 5), cps, settings)
+  box <- tarvex:::chain_box(cps)
+  expect_identical(tarvex:::fit_chains(box, job, settings), ref)
+  expect_true(all(vapply(box$cps, function(cp) is.null(cp$rec), TRUE)))
+  # A list passed itself gives the same fit.
+  expect_identical(tarvex:::fit_chains(cps, job, settings), ref)
+})
+
 test_that("the final fit of the model choice is tarvex_sample() at the recommended C on all reads", {
   sim <- select_sim(S = 20)
   # (The counts as they are: the final fit's over-dispersion has a test of
