@@ -277,13 +277,36 @@ check_native_lengths <- function(st, data, call = rlang::caller_env()) {
 # top.  Checked against the memory the machine has free before anything is
 # sampled, since the tallies are made only when the first draw is kept,
 # after the burn-in.
-run_memory_bytes <- function(S, T, C, Q, chains, kept) {
+#
+# With `workers` local worker processes (multisession, multicore), the
+# chains run in those and the calling process receives their records, so
+# the calling process still needs about the figure above, and every busy
+# worker needs about twice one chain's share of it for the chain of the
+# largest C it runs (its copy of the data, the arrays that each call of
+# the sweeps copies, and R's headroom between collections): measured on
+# 100,000 and 200,000 loci, T = 4, C = 5, at 2.1 to 2.4 and 2.0 times.
+run_memory_bytes <- function(S, T, C, Q, chains, kept, workers = 0L) {
   S <- as.double(S); T <- as.double(T); Q <- as.double(Q)
-  one_C <- function(k) {
-    tally <- 8 * S * k * (Q + 1)
-    tally * (8 * chains + 14) + 8 * chains * (12 * S * T + kept * (T * k + T + 3))
-  }
-  sum(vapply(as.double(C), one_C, 0)) + 8 * 6 * S * T
+  tally <- function(k) 8 * S * k * (Q + 1)
+  one_chain <- function(k) 8 * tally(k) + 8 * (12 * S * T + kept * (T * k + T + 3))
+  one_C <- function(k) chains * one_chain(k) + 14 * tally(k)
+  C <- as.double(C)
+  sum(vapply(C, one_C, 0)) + 8 * 6 * S * T + workers * 2 * max(vapply(C, one_chain, 0))
+}
+
+# The number of local worker processes that will run the `tasks` chains at
+# once: those of a multisession or multicore plan (or future.batchtools
+# run on this machine), at most one per task; 0 for the sequential plan,
+# for a cluster plan (whose workers may be elsewhere) and for jobs of a
+# scheduler.
+local_workers <- function(tasks) {
+  strategy <- future::plan("next")
+  local <- inherits(strategy, c("multisession", "multicore", "batchtools_local",
+                                "batchtools_multicore"))
+  if (!local) return(0L)
+  workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
+  if (!is.finite(workers) || workers < 1) workers <- tasks
+  as.integer(min(workers, tasks))
 }
 
 # The memory free for a run, in bytes: the option `tarvex.memory_available`
@@ -298,14 +321,18 @@ memory_available <- function() {
 }
 
 check_run_memory <- function(S, T, C, Q, chains, kept, call = rlang::caller_env()) {
-  need <- run_memory_bytes(S, T, C, Q, chains, kept)
+  workers <- local_workers(chains * length(C))
+  need <- run_memory_bytes(S, T, C, Q, chains, kept, workers)
   have <- memory_available()
   if (!is.na(have) && need > have) {
     gb <- function(x) format(signif(x / 2^30, 3))
+    in_workers <- need - run_memory_bytes(S, T, C, Q, chains, kept)
     cli::cli_abort(c(
       sprintf("The run needs about %s GiB of memory, but %s GiB are free.", gb(need), gb(have)),
       "i" = sprintf("Its largest arrays are the tallies of %s loci x %s columns x %s copy numbers per chain; reduce the loci, the number of columns `C`, the largest copy number `Q` or the number of chains.",
                     format(S, big.mark = ","), format(max(C)), format(Q + 1)),
+      if (workers > 0L) c("i" = sprintf("Of it, %s GiB are the %d local workers of the `future` plan, each running a chain; fewer workers (with more `threads` each) need less.",
+                                        gb(in_workers), workers)),
       "i" = "The memory estimate does not depend on the number of sweeps, only slightly on the number of kept draws (`n_iter / thin`)."),
       class = c("tarvex_memory_error", "tarvex_input_error"), call = call)
   }

@@ -133,7 +133,10 @@
 #' first draw is kept) and compared with the memory the machine has free
 #' (`MemAvailable` of `/proc/meminfo`, or the option
 #' `tarvex.memory_available`, in bytes); a run that needs more is refused
-#' with the figure and what to reduce.
+#' with the figure and what to reduce.  Under a `multisession` or
+#' `multicore` plan every busy worker holds its own copy of the data and
+#' of a chain's arrays, so each counts too: fewer workers with more
+#' `threads` each need less.
 #'
 #' @section What is traced:
 #' `log_post` is the unnormalised log posterior of each kept state as the

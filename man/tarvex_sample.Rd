@@ -233,7 +233,10 @@ number, loci x columns x (\code{Q} + 1) per chain, which are made when the
 first draw is kept) and compared with the memory the machine has free
 (\code{MemAvailable} of \verb{/proc/meminfo}, or the option
 \code{tarvex.memory_available}, in bytes); a run that needs more is refused
-with the figure and what to reduce.
+with the figure and what to reduce.  Under a \code{multisession} or
+\code{multicore} plan every busy worker holds its own copy of the data and
+of a chain's arrays, so each counts too: fewer workers with more
+\code{threads} each need less.
 }
 
 \section{What is traced}{

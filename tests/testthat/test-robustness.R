@@ -136,3 +136,26 @@ test_that("a write into a folder that is gone is an output error and replaces no
   expect_identical(read.csv(f1)$a, "old")
   expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "one.csv")
 })
+
+test_that("the memory check counts a chain in every local worker of the plan", {
+  skip_on_os("windows")
+  sizes <- list(S = 2e5, T = 4, C = 5, Q = 4, chains = 4, kept = 10)
+  one <- do.call(tarvex:::run_memory_bytes, sizes)
+  withr::local_options(tarvex.memory_available = one * 1.05)
+  check <- function() do.call(tarvex:::check_run_memory, sizes)
+  future::plan("sequential")
+  withr::defer(future::plan("sequential"))
+  expect_equal(check(), one)
+  # Four local workers, each with a chain: the same run no longer fits, and
+  # the message says how much of it the workers take.
+  future::plan(future::multicore, workers = 4)
+  expect_identical(tarvex:::local_workers(4), 4L)
+  expect_identical(tarvex:::local_workers(2), 2L)
+  expect_error(check(), "needs about [0-9.]+ GiB.*4 local workers.*fewer workers",
+               class = "tarvex_memory_error")
+  # Each of them twice one chain's share of the estimate.
+  share <- do.call(tarvex:::run_memory_bytes, modifyList(sizes, list(chains = 1))) -
+    do.call(tarvex:::run_memory_bytes, modifyList(sizes, list(chains = 0)))
+  withr::local_options(tarvex.memory_available = one * 10)
+  expect_equal(check(), one + 4 * 2 * share)
+})
