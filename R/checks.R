@@ -295,13 +295,13 @@ run_memory_bytes <- function(S, T, C, Q, chains, kept, workers = 0L) {
 }
 
 # The number of local worker processes that will run the `tasks` chains at
-# once: those of a multisession or multicore plan (or future.batchtools
-# run on this machine), at most one per task; 0 for the sequential plan,
+# once: those of a multisession, multicore or callr plan (or
+# future.batchtools run on this machine), at most one per task; 0 for the sequential plan,
 # for a cluster plan (whose workers may be elsewhere) and for jobs of a
 # scheduler.
 local_workers <- function(tasks) {
   strategy <- future::plan("next")
-  local <- inherits(strategy, c("multisession", "multicore", "batchtools_local",
+  local <- inherits(strategy, c("multisession", "multicore", "callr", "batchtools_local",
                                 "batchtools_multicore"))
   if (!local) return(0L)
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
