@@ -296,9 +296,9 @@ run_memory_bytes <- function(S, T, C, Q, chains, kept, workers = 0L) {
 
 # The number of local worker processes that will run the `tasks` chains at
 # once: those of a multisession, multicore or callr plan (or
-# future.batchtools run on this machine), at most one per task; 0 for the sequential plan,
-# for a cluster plan (whose workers may be elsewhere) and for jobs of a
-# scheduler.
+# future.batchtools run on this machine), at most one per task; 0 for the
+# sequential plan, for a cluster plan (whose workers may be elsewhere) and
+# for jobs of a scheduler.
 local_workers <- function(tasks) {
   strategy <- future::plan("next")
   local <- inherits(strategy, c("multisession", "multicore", "callr", "batchtools_local",
