@@ -27,17 +27,19 @@ plot.tarvex_select <- function(x, truth = NULL, draw = TRUE, ...) {
   b$se0 <- ifelse(is.na(b$se), 0, b$se)
   b$what <- ifelse(b$C == x$recommended, "recommended", "mean over chains")
   chains <- data.frame(C = tab$C, loglik = tab$loglik_test, what = "chain")
-  keys <- c("chain", "mean over chains", "recommended")
+  # Only the keys the picture has: with one candidate there is no
+  # "mean over chains" point, and a legend of three shapes would not fit.
+  keys <- intersect(c("chain", "mean over chains", "recommended"), c("chain", b$what))
   colours <- c(chain = "grey45", "mean over chains" = "black", recommended = "firebrick")
   p <- ggplot2::ggplot(b, ggplot2::aes(C, mean)) +
     ggplot2::geom_point(data = chains, ggplot2::aes(C, loglik, colour = what), shape = 1,
                         size = 2) +
-    ggplot2::geom_line(linewidth = 0.7) +
+    (if (nrow(b) > 1L) ggplot2::geom_line(linewidth = 0.7)) +
     ggplot2::geom_errorbar(data = b[b$se0 > 0, , drop = FALSE],
                            ggplot2::aes(ymin = mean - se0, ymax = mean + se0), width = 0.08) +
     ggplot2::geom_point(ggplot2::aes(colour = what, size = what)) +
     ggplot2::scale_colour_manual(values = colours, breaks = keys, name = NULL,
-                                 guide = ggplot2::guide_legend(override.aes = list(shape = c(1, 19, 19)))) +
+                                 guide = ggplot2::guide_legend(override.aes = list(shape = ifelse(keys == "chain", 1, 19)))) +
     ggplot2::scale_size_manual(values = c("mean over chains" = 2.2, recommended = 4.5),
                                guide = "none") +
     ggplot2::scale_x_continuous(breaks = b$C,

@@ -89,4 +89,9 @@ test_that("the picture of a choice shows every chain, the means and the recommen
   best <- b$data[[4]]$colour == "firebrick"
   expect_identical(b$data[[4]]$x[best], as.numeric(sel$recommended))
   expect_identical(b$data[[5]]$xintercept, 3)
+  # One candidate: no line, and a legend of the two keys it has.
+  one <- tarvex_select(sim, C = 3, chains = 2, n_iter = 10, burn = 10, seed = 2, refit = FALSE)
+  expect_silent(b <- ggplot2::ggplot_build(plot(one, draw = FALSE)))
+  expect_identical(b$data[[1]]$y, one$table$loglik_test)
+  expect_true(all(b$data[[3]]$colour == "firebrick"))
 })
