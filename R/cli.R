@@ -240,7 +240,8 @@ cli_run <- function(args, ctx) {
 }
 
 cli_finish_run <- function(fit, out, level, input = NULL) {
-  files <- with_output_batch(write_fit_outputs(fit, out, level = level, input = input))
+  files <- with_output_batch(write_fit_outputs(fit, out, level = level, input = input),
+                             folder = out)
   print(fit)
   cat("Wrote", length(files), "files into", out, "\n")
   invisible(fit)

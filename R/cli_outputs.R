@@ -57,8 +57,13 @@ rename_output <- function(tmp, path) {
 
 # Runs `code`, whose writes through write_atomic() are renamed into place
 # only once all of them are whole; on any error none is, and the temporary
-# files are removed.  Nested batches join the outer one.
-with_output_batch <- function(code) {
+# files are removed.  Nested batches join the outer one.  With `folder`,
+# the batch holds every result of one command in that folder: once it is in
+# place, the results of an earlier command there that this one does not
+# write are removed (a model choice's tables after a run, a fit's after a
+# choice without a refit), so that the folder, its README and `tarvex
+# report` describe one run.
+with_output_batch <- function(code, folder = NULL) {
   if (is.environment(getOption("tarvex.output_batch"))) return(code)
   batch <- new.env(parent = emptyenv())
   batch$pending <- character()
@@ -74,7 +79,18 @@ with_output_batch <- function(code) {
     rename_output(batch$pending[[i]], names(batch$pending)[i])
   }
   committed <- TRUE
+  if (!is.null(folder)) remove_stale_outputs(folder, names(batch$pending))
   value
+}
+
+# Removes from `folder` the files that a run or a model choice writes
+# (output_descriptions(); demo.vcf, the data, stays) other than `written`.
+remove_stale_outputs <- function(folder, written) {
+  ours <- setdiff(names(output_descriptions(0.9)), c("demo.vcf", "README.txt"))
+  stale <- setdiff(file.path(folder, ours), written)
+  stale <- stale[file.exists(stale) & !dir.exists(stale)]
+  unlink(stale)
+  invisible(stale)
 }
 
 # Writes raw bytes to `tmp` and checks that all of them landed; `path` is

@@ -39,7 +39,7 @@ cli_finish_select <- function(sel, out, level, truth = NULL, input = NULL) {
     files <- c(files, write_report_output(sel, out, level, grep("\\.png$", files, value = TRUE),
                                           input))
     c(files, output_readme(out, files, level))
-  })
+  }, folder = out)
   print(sel)
   if (!is.null(truth)) {
     cat(sprintf("Chosen C = %d; true C = %d (%s)\n", sel$recommended, as.integer(truth),

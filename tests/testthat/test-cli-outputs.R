@@ -137,6 +137,23 @@ test_that("select writes the outputs of its final fit beside the tables of the c
   fit <- readRDS(file.path(out, "fit.rds"))
   expect_identical(fit$settings$C, by_C$C[by_C$recommended])
   expect_identical(posterior::nchains(fit$draws), 2L)
+
+  # A later command into the same folder replaces the earlier one's results:
+  # a choice without a refit leaves no fit behind, a run no choice; files
+  # that are not tarvex's stay.
+  writeLines("mine", file.path(out, "notes.txt"))
+  r <- cli_run_here(c("select", "--vcf", vcf, "--subclones", "2:3", "--chains", "2",
+                      "--iter", "10", "--burn", "5", "--seed", "5", "--no-refit",
+                      "--out", out, "--quiet"))
+  expect_identical(r$status, 0L)
+  expect_true(all(c("select.csv", "report.html", "notes.txt") %in% list.files(out)))
+  expect_false(any(c("fit.rds", "variants.csv", "draws.csv", "trace.png") %in% list.files(out)))
+  r <- cli_run_here(c("run", "--vcf", vcf, "--subclones", "2", "--iter", "10", "--burn", "5",
+                      "--out", out, "--quiet"))
+  expect_identical(r$status, 0L)
+  expect_false(any(grepl("^select", list.files(out))))
+  expect_true(all(c("fit.rds", "notes.txt") %in% list.files(out)))
+  expect_null(tarvex:::report_parts_of_folder(out)$choice)
 })
 
 test_that("tree.csv and clones.csv read back to tarvex_tree() of the fit", {
