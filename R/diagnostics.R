@@ -17,7 +17,8 @@
 #'   number of columns `C` first, and, when the choice refitted the
 #'   recommended `C` on all reads, the rows of that fit with `C` = `"fit"`.
 #'   Proportions that do not move (the background of a fit with no
-#'   subclone) have `NA` checks and no problem.
+#'   subclone) have `NA` checks and no problem; those that move but have too
+#'   few draws per chain to form a check fail.
 #' @examples
 #' sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
 #' fit <- suppressWarnings(tarvex_sample(sim, C = 3, n_iter = 40, burn = 20,
@@ -62,6 +63,14 @@ fit_diagnostics <- function(draws) {
     hit[is.na(hit)] <- FALSE
     problem[hit] <<- ifelse(nzchar(problem[hit]), paste0(problem[hit], "; ", text[hit]), text[hit])
   }
+  # A proportion that moves but whose checks cannot be formed (too few
+  # draws per chain) has not passed them.
+  moves <- vapply(w, function(v) {
+    x <- as.numeric(posterior::extract_variable(draws, v))
+    length(x) > 0L && any(x != x[1])
+  }, logical(1))
+  add(moves & (is.na(rhat) | is.na(eb) | is.na(et)),
+      rep("too few draws per chain to check", length(w)))
   add(rhat > rhat_limit, sprintf("R-hat %.3f > %.2f", rhat, rhat_limit))
   add(eb < need, sprintf("bulk ESS %.0f < %d", eb, need))
   add(et < need, sprintf("tail ESS %.0f < %d", et, need))

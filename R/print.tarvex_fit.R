@@ -39,13 +39,15 @@ print.tarvex_fit <- function(x, digits = 3, max_samples = 10, ...) {
   rownames(tab) <- x$samples
   cat("Tumour purity, mean [90% interval], and mean proportions (background = normal cells):\n")
   print(noquote(tab[shown, , drop = FALSE]))
-  if (T > length(shown)) cat(sprintf("... and %d more samples (summary(fit) has all)\n", T - length(shown)))
+  if (T > length(shown)) cat(sprintf("... and %d more %s (summary(fit) has all)\n", T - length(shown), if (T - length(shown) == 1L) "sample" else "samples"))
   conv <- fit_convergence(x$draws)
   worst <- which.max(replace(conv$rhat, is.na(conv$rhat), -Inf))
   if (length(worst) && !is.na(conv$rhat[worst])) {
+    # ESS that cannot be formed (too few draws) shows as NA, not as Inf.
+    low <- function(v) if (all(is.na(v))) NA_real_ else min(v, na.rm = TRUE)
     cat(sprintf("Convergence: largest R-hat %.3f (%s); smallest ESS bulk %.0f, tail %.0f\n",
                 conv$rhat[worst], conv$variable[worst],
-                min(conv$ess_bulk, na.rm = TRUE), min(conv$ess_tail, na.rm = TRUE)))
+                low(conv$ess_bulk), low(conv$ess_tail)))
     if (conv$rhat[worst] > 1.01) cat("R-hat above 1.01: run the chains longer before reading the results.\n")
   }
   ll <- as.vector(dm[, "loglik"])

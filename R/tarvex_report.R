@@ -221,7 +221,10 @@ report_verdict <- function(fit, choice_problems = character(0), what = "chains")
 # smallest effective sample sizes, and where.
 report_worst <- function(d) {
   r <- d[!is.na(d$rhat), , drop = FALSE]
-  if (!nrow(r)) return("No proportion moves, so there is nothing to check.")
+  if (!nrow(r)) {
+    return(if (any(nzchar(d$problem))) "No check can be formed from so few draws per chain." else
+      "No proportion moves, so there is nothing to check.")
+  }
   i <- which.max(r$rhat)
   j <- which.min(r$ess_bulk)
   k <- which.min(r$ess_tail)

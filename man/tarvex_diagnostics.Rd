@@ -17,7 +17,8 @@ A data frame with one row per proportion: \code{variable}, \code{rhat},
   number of columns \code{C} first, and, when the choice refitted the
   recommended \code{C} on all reads, the rows of that fit with \code{C} = \code{"fit"}.
   Proportions that do not move (the background of a fit with no
-  subclone) have \code{NA} checks and no problem.
+  subclone) have \code{NA} checks and no problem; those that move but have too
+  few draws per chain to form a check fail.
 }
 \description{
 The checks that decide whether the chains of a fit can be trusted: for

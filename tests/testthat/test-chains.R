@@ -150,6 +150,27 @@ test_that("the convergence checks fire on chains that have not converged", {
   expect_identical(d$ess_bulk[1], posterior::ess_bulk(w1))
 })
 
+test_that("proportions that move but have too few draws to check fail the checks", {
+  sim <- simulate_tarvex(S = 30, T = 2, C = 3, seed = 1)
+  warned <- character(0)
+  fit <- withCallingHandlers(
+    tarvex_sample(sim, C = 3, n_iter = 3, burn = 5, seed = 1, chains = 2, progress = FALSE),
+    warning = function(w) {
+      if (inherits(w, "tarvex_convergence_warning")) warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_match(warned, "too few draws per chain", all = FALSE)
+  d <- tarvex_diagnostics(fit)
+  expect_true(all(is.na(d$rhat)))
+  expect_true(all(grepl("too few draws per chain", d$problem)))
+  expect_false(tarvex:::report_verdict(fit)$ok)
+  expect_output(print(fit), "log-likelihood")
+  # The background of a fit with no subclone does not move: nothing to check.
+  one <- suppressWarnings(tarvex_sample(sim, C = 1, n_iter = 3, burn = 5, seed = 1, chains = 2,
+                                        progress = FALSE))
+  expect_false(any(nzchar(tarvex_diagnostics(one)$problem)))
+})
+
 test_that("the convergence checks stay silent on chains that have converged", {
   sim <- simulate_tarvex(S = 30, T = 2, C = 2, phi = 150, seed = 1,
                          w = rbind(c(0.4, 0.6), c(0.7, 0.3)))
