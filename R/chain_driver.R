@@ -426,6 +426,10 @@ pooled_fit <- function(p, cps, settings, sums = NULL) {
   first <- al[[1]]
   L_prob <- sums$L_prob / K
   Z_prob <- sums$Z_prob / K
+  # The loci's names (the variant keys of a VCF) name the rows of every
+  # per-locus result, as they name those of the counts.
+  loci <- rownames(first$data$N)
+  if (!is.null(loci)) dimnames(L_prob)[[1]] <- dimnames(Z_prob)[[1]] <- loci
   n_keep <- length(first$iterations)
   chains <- lapply(seq_len(K), function(k) {
     list(chain = k, state = al[[k]]$state, init = al[[k]]$init, refined = al[[k]]$refined,

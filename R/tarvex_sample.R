@@ -207,7 +207,8 @@
 #'   for sample `t` and column `c` = 0 (background), 1, ..., `C - 1`, `p0`,
 #'   `phi[t]`, `log_post` and `loglik`), `L_mode` and `Z_mode` (the most
 #'   frequent value of every entry over all chains, loci x columns), `L_prob`
-#'   and `Z_prob` (posterior frequencies, loci x columns x values 0..Q),
+#'   and `Z_prob` (posterior frequencies, loci x columns x values 0..Q; the
+#'   rows of all four named as those of the counts),
 #'   `variant_tally` (per-variant sums of the pooled chains), `tree_tally`
 #'   (what the subclone tree is read from, see [tarvex_tree()]), `state` and
 #'   `init` (the final and starting states of chain 1), `chains` (for every

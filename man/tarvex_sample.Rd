@@ -102,7 +102,8 @@ An object of class \code{tarvex_fit}: a list with \code{draws} (a
   for sample \code{t} and column \code{c} = 0 (background), 1, ..., \code{C - 1}, \code{p0},
   \code{phi[t]}, \code{log_post} and \code{loglik}), \code{L_mode} and \code{Z_mode} (the most
   frequent value of every entry over all chains, loci x columns), \code{L_prob}
-  and \code{Z_prob} (posterior frequencies, loci x columns x values 0..Q),
+  and \code{Z_prob} (posterior frequencies, loci x columns x values 0..Q; the
+  rows of all four named as those of the counts),
   \code{variant_tally} (per-variant sums of the pooled chains), \code{tree_tally}
   (what the subclone tree is read from, see \code{\link[=tarvex_tree]{tarvex_tree()}}), \code{state} and
   \code{init} (the final and starting states of chain 1), \code{chains} (for every

@@ -101,6 +101,10 @@ test_that("the variant table keys its rows and names its columns", {
   expect_identical(names(v)[1:6], c("key", "chrom", "pos", "ref", "alt", "carrying_set"))
   expect_identical(v$key, rownames(fit$data$N))
   expect_identical(v$pos, 1000L * 1:30)
+  # the fit's per-locus results carry the same keys
+  for (m in list(fit$L_mode, fit$Z_mode, fit$L_prob, fit$Z_prob, summary(fit)$Z_mode)) {
+    expect_identical(dimnames(m)[[1]], v$key)
+  }
   expect_true(all(c("ccf_mean_sample2", "ccf_lower80_sample2", "ccf_upper80_sample2",
                     "vaf_sample1", "vaf_pred_sample1", "depth_sample1", "L_subclone2",
                     "Z_prob_subclone1", "loglik") %in% names(v)))
