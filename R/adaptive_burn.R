@@ -6,7 +6,9 @@
 # of chain 1 (tarvex_align()), are checked: when the largest R-hat of the
 # proportions across chains is below `adapt$rhat` and their smallest bulk
 # ESS is at least `adapt$ess` per chain, the burn-in ends there; otherwise
-# the next window runs, up to `adapt$max` sweeps of burn-in in all.  Then
+# the next window runs, up to `adapt$max` sweeps of burn-in in all, the
+# `refine` sweeps included.  A fit with no subclone has no proportion that
+# moves, and its burn-in ends after the first window.  Then
 # the `n_iter` kept sweeps run from where the burn-in stopped.
 #
 # The windows end at fixed sweep numbers and the test reads the chains'
@@ -70,13 +72,17 @@ adaptive_chains <- function(job0, start, adapt, settings, progress) {
     converged <- FALSE
     while (!converged && done < adapt$max) {
       first <- done == 0L && refine > 0L
-      w <- min(adapt$window, adapt$max - done)
+      # At most `max` sweeps in all, the first `refine` of them included.
+      # (one sweep of window even when `refine` takes the whole maximum).
+      w <- max(1L, min(adapt$window, adapt$max - done - if (first) refine else 0L))
       job <- utils::modifyList(job0, list(n_iter = w, burn = if (first) refine else 0L,
                                           thin = 1L, refine = if (first) refine else 0L))
       cps <- run_chains(lapply(cps, restart_record), job, progress = p)
       done <- done + w + if (first) refine else 0L
       chk <- window_check(cps, job)
-      converged <- isTRUE(chk[["rhat"]] < adapt$rhat && chk[["ess"]] >= adapt$ess * K)
+      # With no subclone no proportion moves: there is nothing to wait for.
+      converged <- start[[1]]$C == 1L ||
+        isTRUE(chk[["rhat"]] < adapt$rhat && chk[["ess"]] >= adapt$ess * K)
       trace <- rbind(trace, data.frame(sweeps = done, max_rhat_w = chk[["rhat"]],
                                        min_ess_bulk_w = chk[["ess"]], converged = converged))
       say(sprintf("burn-in: %d sweeps, R-hat %.3f, bulk ESS %.0f (target R-hat < %.3f, ESS >= %.0f; at most %d)%s",

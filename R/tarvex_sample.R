@@ -99,7 +99,8 @@
 #' the proportions' draws of that window, in the labels of chain 1, are
 #' checked, and the burn-in ends when their largest R-hat across chains is
 #' below `adapt$rhat` and their smallest bulk ESS at least `adapt$ess` per
-#' chain, or after `adapt$max` sweeps.  The progress bar says where the
+#' chain, or after `adapt$max` sweeps (the first `refine` included; a fit
+#' with no subclone stops after the first window).  The progress bar says where the
 #' burn-in stands after each window.  `fit$burn_in` has one row per window
 #' (sweeps so far, R-hat, ESS, whether the targets were reached) and
 #' `fit$settings$burn` the sweeps of burn-in run.  The windows end at fixed
@@ -188,7 +189,8 @@
 #' @param force Allow a `C` above the limits, and a largest copy number `Q`
 #'   above 20.
 #' @param refine Number of burn-in sweeps before the locus search, at most
-#'   `burn`; 0 for no search.
+#'   `burn`; 0 for no search.  With `burn = "adapt"` the default is
+#'   `min(100, adapt$max %/% 2)`.
 #' @param moves The moves on whole subclones (see above): `TRUE` (all),
 #'   `FALSE` (none) or some of `"copies"`, `"weights"`, `"contrast"`,
 #'   `"walk"`.
@@ -252,6 +254,9 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   if (adaptive) {
     adapt <- check_adapt(adapt, call)
     burn <- adapt$max
+    # The refinement sweeps are part of the burn-in: by default they leave
+    # at least half of the maximum to the windows.
+    if (missing(refine)) refine <- min(100L, adapt$max %/% 2L)
     if (!is.null(checkpoint)) input_error("checkpoint", "cannot be used with `burn = \"adapt\"`; give a fixed `burn`.", call)
     if (inherits(init, "tarvex_fit")) input_error("burn", "must be a number when `init` is a fit: its chains are past their burn-in.", call)
   }

@@ -39,7 +39,7 @@ tarvex_sample(
 \item{burn}{Number of burn-in sweeps, not kept; or \code{"adapt"}: run the
   burn-in in windows until the proportions' largest R-hat across chains is
   below \code{adapt$rhat} and their smallest bulk ESS at least \code{adapt$ess}
-  per chain, or \code{adapt$max} sweeps (\code{fit$burn_in} has one row per
+  per chain, or \code{adapt$max} sweeps, the first \code{refine} included (\code{fit$burn_in} has one row per
   window; the progress bar says where it stands; no checkpoint).}
 
 \item{adapt}{With \code{burn = "adapt"}, a list with some of \code{rhat} (1.01),
@@ -78,7 +78,8 @@ replaces \code{...}.}
 above 20.}
 
 \item{refine}{Number of burn-in sweeps before the locus search, at most
-  \code{burn}; 0 for no search.}
+  \code{burn}; 0 for no search.  With \code{burn = "adapt"} the default is
+  \code{min(100, adapt$max \%/\% 2)}.}
 
 \item{moves}{The moves on whole subclones (see below): \code{TRUE} (all),
 \code{FALSE} (none) or some of \code{"copies"}, \code{"weights"}, \code{"contrast"},

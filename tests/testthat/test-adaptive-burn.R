@@ -8,7 +8,9 @@ test_that("an adaptive burn-in gives the fit of the fixed burn-in where it stopp
     # Targets met at the first window: the burn-in is refine + one window.
     list(adapt = list(rhat = 10, ess = 0.01, window = 30, max = 200), burn = 40L, windows = 1L),
     # Targets never met: the burn-in runs to its maximum, the last window cut short.
-    list(adapt = list(rhat = 1 + 1e-9, ess = 1e6, window = 30, max = 90), burn = 90L, windows = 3L)
+    list(adapt = list(rhat = 1 + 1e-9, ess = 1e6, window = 30, max = 90), burn = 90L, windows = 3L),
+    # A maximum below refine + one window: the refine sweeps count towards it.
+    list(adapt = list(rhat = 1 + 1e-9, ess = 1e6, window = 30, max = 25), burn = 25L, windows = 1L)
   )
   for (cs in cases) {
     a <- quiet(tarvex_sample(sim, C = 3, n_iter = 20, burn = "adapt", adapt = cs$adapt,
@@ -24,6 +26,20 @@ test_that("an adaptive burn-in gives the fit of the fixed burn-in where it stopp
     for (k in 1:2) expect_identical(a$chains[[k]][c("last", "rng", "init", "refined")],
                                     f$chains[[k]][c("last", "rng", "init", "refined")])
   }
+})
+
+test_that("an adaptive burn-in keeps to its maximum with the default refine, and ends at once without subclones", {
+  sim <- select_sim(S = 20)
+  a <- suppressWarnings(tarvex_sample(sim, C = 3, n_iter = 10, burn = "adapt", chains = 2,
+                                      adapt = list(rhat = 1 + 1e-9, window = 30, max = 100),
+                                      seed = 1, progress = FALSE))
+  expect_identical(a$settings$burn, 100L)
+  one <- suppressWarnings(tarvex_sample(sim, C = 1, n_iter = 10, burn = "adapt", chains = 2,
+                                        adapt = list(window = 30, max = 300), seed = 1,
+                                        progress = FALSE))
+  expect_identical(nrow(one$burn_in), 1L)
+  expect_true(one$burn_in$converged)
+  expect_identical(one$settings$burn, 130L)
 })
 
 test_that("the adaptive burn-in's arguments are checked", {
