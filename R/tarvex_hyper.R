@@ -17,9 +17,10 @@
 #' @param Q Largest copy number (at least 2); sets the length of `pi_dir`.
 #' @param pi_a,pi_b Shapes of the Beta prior of the probability of copy
 #'   number 2 in a subclone column: `pi_b` pairs with the loci at copy number
-#'   2, `pi_a` with all other loci.
+#'   2, `pi_a` with all other loci.  `pi_a` is at least 1 and `pi_b` at least
+#'   0.1: smaller shapes make the draws round to 0 or 1.
 #' @param pi_dir Dirichlet prior of the other copy numbers (0, 1, 3, ..., Q),
-#'   `Q` positive numbers; a single number is repeated.
+#'   `Q` numbers of at least 0.1; a single number is repeated.
 #' @param phi_a,phi_b Shape and rate of the Gamma prior of each sample's depth
 #'   parameter `phi`.
 #' @param theta_a0 Gamma prior shape (rate 1) of the background weight in the
@@ -49,6 +50,17 @@ tarvex_hyper <- function(Q = 4, pi_a = 1, pi_b = 1, pi_dir = 1,
     p0_a = check_positive(p0_a, "p0_a"),
     p0_b = check_positive(p0_b, "p0_b")
   )
+  # The draws of pi must stay inside (0, 1), where the log posterior is
+  # finite.  Below these shapes they reach its edges in double precision: a
+  # Beta variate with second shape pi_a < 1 rounds to 1 often (one draw in
+  # four at 0.05), and Gamma variates of shape near 0 underflow to 0.
+  floors <- c(pi_a = 1, pi_b = 0.1, pi_dir = 0.1)
+  for (k in names(floors)) {
+    if (any(h[[k]] < floors[[k]])) {
+      input_error(k, sprintf("must be at least %s: smaller shapes make the draws of `pi` round to 0 or 1, where the log posterior is not finite.",
+                             format(floors[[k]])))
+    }
+  }
   if (h$theta_a != h$theta_a0) {
     cli::cli_warn(c(
       "{.arg theta_a} ({h$theta_a}) differs from {.arg theta_a0} ({h$theta_a0}).",

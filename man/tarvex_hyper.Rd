@@ -22,10 +22,11 @@ tarvex_hyper(
 
 \item{pi_a, pi_b}{Shapes of the Beta prior of the probability of copy
 number 2 in a subclone column: \code{pi_b} pairs with the loci at copy number
-2, \code{pi_a} with all other loci.}
+2, \code{pi_a} with all other loci.  \code{pi_a} is at least 1 and \code{pi_b} at least
+0.1: smaller shapes make the draws round to 0 or 1.}
 
 \item{pi_dir}{Dirichlet prior of the other copy numbers (0, 1, 3, ..., Q),
-\code{Q} positive numbers; a single number is repeated.}
+\code{Q} numbers of at least 0.1; a single number is repeated.}
 
 \item{phi_a, phi_b}{Shape and rate of the Gamma prior of each sample's depth
 parameter \code{phi}.}

@@ -38,6 +38,11 @@ test_that("every bad input is refused with an error naming the argument", {
     list(quote(tarvex_init(sim, C = 3, hyper = tarvex_hyper(Q = 3))), "hyper"),
     list(quote(tarvex_init(sim, C = 3, hyper = list(pi_z = 1))), "hyper"),
     list(quote(tarvex_hyper(pi_a = 0)), "pi_a"),
+    # shapes whose draws of pi round to 0 or 1
+    list(quote(tarvex_hyper(pi_a = 0.5)), "pi_a"),
+    list(quote(tarvex_hyper(pi_b = 0.01)), "pi_b"),
+    list(quote(tarvex_hyper(pi_dir = 1e-8)), "pi_dir"),
+    list(quote(tarvex_sample(sim, C = 3, hyper = list(pi_a = 0.01, pi_b = 0.01))), "pi_a"),
     list(quote(tarvex_hyper(pi_b = NA)), "pi_b"),
     list(quote(tarvex_hyper(Q = 4, pi_dir = c(1, 1))), "pi_dir"),
     list(quote(tarvex_hyper(phi_a = -1)), "phi_a"),
