@@ -45,6 +45,8 @@
 #' normal, and, with several samples, from how its depth differs between
 #' the samples (a subclone's copy-number change moves the depth of each
 #' sample by that subclone's share in it, the efficiency moves all alike).
+#' A locus where the normal has no read keeps the scale 1, and the others
+#' are estimated without it.
 #' Where the samples agree with the normal, the scale combines the two log
 #' depths by their precision; where they do not, it is the normal's alone,
 #' so that the copy-number change stays for the sampler to see.  Both are
@@ -210,9 +212,21 @@ depth_scale_from_data <- function(N, normal_depth, call) {
 # efficiency with a coefficient of variation of 0.3 (tau2 = 0.09) loses
 # 0.003 of it with 100 loci.  With one sample the deviations between samples are
 # not there and y alone tells the kinds apart.
+#
+# A locus where the normal has no read says nothing of its efficiency (the
+# normal was not sequenced there); its log depth of the half read would
+# read as an efficiency far below every other and widen tau2 for all of
+# them.  Such loci keep the scale 1 and the others are estimated without
+# them.
 depth_scale_normal_samples <- function(N, d) {
   S <- nrow(N)
   T <- ncol(N)
+  seen <- d > 0
+  if (!all(seen)) {
+    s <- rep(1, S)
+    if (any(seen)) s[seen] <- depth_scale_normal_samples(N[seen, , drop = FALSE], d[seen])
+    return(s)
+  }
   a <- log(d + 0.5)
   a <- a - mean(a)
   vn <- 1 / (d + 0.5)

@@ -71,6 +71,8 @@ loci: from the difference of its log depth in the samples and in the
 normal, and, with several samples, from how its depth differs between
 the samples (a subclone's copy-number change moves the depth of each
 sample by that subclone's share in it, the efficiency moves all alike).
+A locus where the normal has no read keeps the scale 1, and the others
+are estimated without it.
 Where the samples agree with the normal, the scale combines the two log
 depths by their precision; where they do not, it is the normal's alone,
 so that the copy-number change stays for the sampler to see.  Both are

@@ -100,6 +100,18 @@ test_that("with a normal, the scale takes the samples' precision where they agre
                    normal_depth = c(0, 3, 90, 130))$depth_scale
   expect_true(all(is.finite(z) & z > 0))
   expect_equal(mean(z[, 1]), 1, tolerance = 1e-12)
+  # Loci where the normal has no read keep scale 1 (before the scale is
+  # divided by its mean), and the others are those of the loci without them.
+  set.seed(9)
+  eff <- exp(rnorm(60, 0, 0.3))
+  N <- matrix(rpois(120, 300 * eff), 60, 2)
+  dn <- rpois(60, 100 * eff)
+  hole <- c(5, 17, 40)
+  with0 <- tarvex_data(N, 0 * N, normal_depth = replace(dn, hole, 0))$depth_scale[, 1]
+  without <- tarvex_data(N[-hole, ], 0 * N[-hole, ], normal_depth = dn[-hole])$depth_scale[, 1]
+  raw <- tarvex:::depth_scale_normal_samples(N, replace(dn, hole, 0))
+  expect_identical(raw[hole], rep(1, 3))
+  expect_equal(unname(with0[-hole] / mean(with0[-hole])), unname(without), tolerance = 1e-12)
 })
 
 test_that("a fit says which depth scale it uses", {
