@@ -37,7 +37,9 @@
 #'     carried by the normal cells too, which the model's background column
 #'     does not allow.  Callers such as VarScan write their germline and
 #'     loss-of-heterozygosity calls beside the somatic ones, all of them
-#'     `PASS`.  A variant the normal has no reads for is kept.
+#'     `PASS`.  A variant the normal has no reads for is kept;
+#'   \item the variant (CHROM:POS:REF:ALT) was not already read from an
+#'     earlier record: of a variant given twice, the first record is kept.
 #' }
 #' Samples are chosen before any of these rules, so leaving out a sample
 #' never costs a locus that the kept samples cover.
@@ -99,11 +101,16 @@
 #'   \item{variants}{a data frame with one row per row of `N`, in file
 #'     order: `chrom`, `pos`, `id`, `ref`, `alt`, `filter`, `type`
 #'     (`"snv"`, `"indel"`, `"other"`) and `key`;}
-#'   \item{dropped}{a data frame with one row per reason (`reason`, `count`);}
+#'   \item{dropped}{a data frame with one row per reason (`reason`, `count`);
+#'     with `multiallelic = "split"` every reason but the filter counts the
+#'     ALT alleles of a record apart;}
 #'   \item{source}{the form of the counts used: `"AD"`, `"RD+AD"` or
 #'     `"tier1"`;}
 #'   \item{records}{the number of records read (of the `region`, when
 #'     given), the kept and the dropped;}
+#'   \item{alleles}{where split records make the kept and dropped loci more
+#'     than the records, their number (the ALT alleles of those records
+#'     counted apart); else `NULL`;}
 #'   \item{normal_depth}{when the matched normal was not read as a sample
 #'     (see `normal`), its total
 #'     read counts at the kept variants (0 where it has none), named by key,
@@ -178,6 +185,10 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
 
   mito <- if (mitochondrial == "drop") is_mitochondrial(r$chrom) else logical(length(r$chrom))
   if (any(mito)) r <- drop_loci(r, mito)
+  # A variant given twice (the same CHROM:POS:REF:ALT) is one locus: the
+  # first record of it is kept.
+  dup <- duplicated(r$key)
+  if (any(dup)) r <- drop_loci(r, dup)
   normal_counts <- normal_counts_of(source_path, r, header, samples, normal, filter, types,
                                     all_types, region, multiallelic, source, threads)
   germline <- logical(length(r$pos))
@@ -188,7 +199,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
       normal_counts <- lapply(normal_counts, function(v) v[!germline])
     }
   }
-  dropped <- data.frame(reason = vcf_drop_reasons, count = c(r$dropped, sum(mito), sum(germline)),
+  dropped <- data.frame(reason = vcf_drop_reasons, count = c(r$dropped, sum(mito), sum(germline), sum(dup)),
                         stringsAsFactors = FALSE)
   if (all(dropped$count <= .Machine$integer.max)) dropped$count <- as.integer(dropped$count)
   S <- length(r$pos)
@@ -202,6 +213,10 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                              alt = r$alt, filter = r$filter,
                              type = all_types[r$type + 1L], key = r$key),
                         class = "data.frame", row.names = c(NA_integer_, -S))
+  # Split multi-allelic records give a locus, and a reason to drop it, per
+  # ALT allele: the counts then add up to the alleles read, not the records.
+  alleles <- S + sum(dropped$count)
+  alleles <- if (alleles != r$records) alleles
   if (!quiet) {
     what <- c("AD" = "FORMAT/AD", "RD+AD" = "FORMAT/RD and FORMAT/AD",
               "tier1" = "tier 1 of AU/CU/GU/TU and TAR/TIR")[[source]]
@@ -212,7 +227,10 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
                                                 "whose allele fraction in the matched normal is above %s"),
                                           format(max_normal_vaf)))
     if (length(hints)) lost <- paste0(lost, " (", paste(hints, collapse = "; "), ")")
-    cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s} from {.file {basename(path)}} ",
+    per_allele <- if (!is.null(alleles)) {
+      sprintf(" (%s alleles, each ALT allele of a record apart)", format(alleles, big.mark = ","))
+    } else ""
+    cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s}{per_allele} from {.file {basename(path)}} ",
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
   }
@@ -221,7 +239,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
   normal_depth <- if (!is.null(normal_counts)) stats::setNames(normal_counts$N, r$key)
   list(N = r$N, n = r$n, variants = variants, dropped = dropped, source = source,
        records = if (r$records <= .Machine$integer.max) as.integer(r$records) else r$records,
-       normal_depth = normal_depth)
+       alleles = alleles, normal_depth = normal_depth)
 }
 
 # The total and variant read counts (`N`, `n`) of the matched normal at the
@@ -254,7 +272,7 @@ normal_counts_of <- function(path, r, header, samples, normal, filter, types, al
 
 vcf_drop_reasons <- c("filter", "not a kept type", "multi-allelic", "missing genotype",
                       "no allele depths", "malformed depths", "no depth in some sample",
-                      "mitochondrial", "germline")
+                      "mitochondrial", "germline", "duplicate")
 
 # The names a reference gives its mitochondrial genome: GRCh37 and Ensembl
 # (MT), UCSC (chrM), some others (M, chrMT), and RefSeq's accession of the

@@ -368,6 +368,6 @@ reading_of <- function(data) {
   ok <- is.data.frame(dropped) && all(c("reason", "count") %in% names(dropped)) &&
     is.numeric(records) && length(records) == 1L && !is.na(records)
   if (!ok) return(NULL)
-  list(records = records, source = data[["source"]],
+  list(records = records, alleles = data[["alleles"]], source = data[["source"]],
        dropped = dropped[dropped$count > 0, c("reason", "count"), drop = FALSE])
 }

@@ -286,6 +286,10 @@ report_choice_section <- function(choice) {
 reading_text <- function(reading) {
   d <- reading$dropped
   paste0(format(reading$records, big.mark = ","),
+         if (!is.null(reading$alleles)) {
+           paste0(" (", format(reading$alleles, big.mark = ","),
+                  " alleles, each ALT allele of a record apart)")
+         },
          if (!is.null(reading$source)) paste0(", counts from ", reading$source),
          if (nrow(d)) paste0("; left out ", format(sum(d$count), big.mark = ","), ": ",
                              paste(d$reason, format(d$count, big.mark = ",", trim = TRUE),

@@ -85,11 +85,16 @@ sample;}
 \item{variants}{a data frame with one row per row of \code{N}, in file
 order: \code{chrom}, \code{pos}, \code{id}, \code{ref}, \code{alt}, \code{filter}, \code{type}
 (\code{"snv"}, \code{"indel"}, \code{"other"}) and \code{key};}
-\item{dropped}{a data frame with one row per reason (\code{reason}, \code{count});}
+\item{dropped}{a data frame with one row per reason (\code{reason}, \code{count});
+with \code{multiallelic = "split"} every reason but the filter counts the
+ALT alleles of a record apart;}
 \item{source}{the form of the counts used: \code{"AD"}, \code{"RD+AD"} or
 \code{"tier1"};}
 \item{records}{the number of records read (of the \code{region}, when
 given), the kept and the dropped;}
+\item{alleles}{where split records make the kept and dropped loci more
+than the records, their number (the ALT alleles of those records
+counted apart); else \code{NULL};}
 \item{normal_depth}{when the matched normal was not read as a sample
 (see \code{normal}), its total
 read counts at the kept variants (0 where it has none), named by key,
@@ -136,7 +141,9 @@ others, can hold the whole fit's depth and proportions;
 carried by the normal cells too, which the model's background column
 does not allow.  Callers such as VarScan write their germline and
 loss-of-heterozygosity calls beside the somatic ones, all of them
-\code{PASS}.  A variant the normal has no reads for is kept.
+\code{PASS}.  A variant the normal has no reads for is kept;
+\item the variant (CHROM:POS:REF:ALT) was not already read from an
+earlier record: of a variant given twice, the first record is kept.
 }
 Samples are chosen before any of these rules, so leaving out a sample
 never costs a locus that the kept samples cover.

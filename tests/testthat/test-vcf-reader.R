@@ -150,6 +150,21 @@ test_that("samples, normal, filter, types, min_depth and multiallelic act as doc
   first <- read_quiet(f, multiallelic = "first")
   expect_identical(first$N["chr1:400:C:G", ], split$N["chr1:400:C:G", ])
   expect_false("chr1:400:C:T" %in% rownames(first$N))
+  # Split records count their alleles apart: the loci kept and dropped add
+  # up to the alleles, which the message and the result give.
+  expect_null(x$alleles)
+  expect_identical(split$alleles, nrow(split$N) + sum(split$dropped$count))
+  expect_identical(split$alleles, 13L)
+  expect_message(read_vcf_counts(f, multiallelic = "split"), "of 12 records [(]13 alleles")
+  # A variant given twice is read once, from its first record.
+  twice <- reader_records[c(1, 3, 1, 7), ]
+  twice$t1[3] <- "0/1:50,50"
+  g <- write_reader_vcf(withr::local_tempfile(fileext = ".vcf"), records = twice)
+  d <- read_quiet(g)
+  expect_identical(rownames(d$N), c("chr1:100:A:C", "chr1:300:A:AT", "chr1:700:A:G"))
+  expect_identical(d$N["chr1:100:A:C", ], x$N["chr1:100:A:C", ])
+  expect_identical(d$dropped$count[d$dropped$reason == "duplicate"], 1L)
+  expect_identical(unname(d$normal_depth), c(20, 10, 0))
 })
 
 test_that("variants on the mitochondrial genome are left out unless kept", {
