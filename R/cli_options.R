@@ -300,6 +300,7 @@ cli_parse <- function(cmd, args) {
   command <- cli_commands()[[cmd]]
   parser <- cli_parser(cmd, command)
   positional <- !is.null(command$positional)
+  args <- cli_join_negative_values(args, command$options)
   parsed <- tryCatch(
     optparse::parse_args(parser, args, positional_arguments = positional,
                          print_help_and_exit = FALSE),
@@ -323,6 +324,25 @@ cli_parse <- function(cmd, args) {
                 "; see tarvex ", cmd, " --help")
     }
     out$args <- parsed$args
+  }
+  out
+}
+
+# optparse takes a value that starts with "-" for an option: "--seed -1"
+# becomes "--seed=-1" where the option takes a value and the next argument
+# is a negative number.
+cli_join_negative_values <- function(args, options) {
+  takes <- paste0("--", vapply(Filter(function(o) !o$flag, options), `[[`, "", "name"))
+  out <- character(0)
+  i <- 1L
+  while (i <= length(args)) {
+    if (args[i] %in% takes && i < length(args) && grepl("^-[0-9.]", args[i + 1L])) {
+      out <- c(out, paste0(args[i], "=", args[i + 1L]))
+      i <- i + 2L
+    } else {
+      out <- c(out, args[i])
+      i <- i + 1L
+    }
   }
   out
 }
@@ -374,9 +394,12 @@ cli_check_folder <- function(path, name = "out", ctx = NULL) {
   p <- path.expand(path)
   if (file.exists(p) && !dir.exists(p)) cli_error("--", name, ": '", path, "' is a file, not a folder")
   if (!dir.exists(p)) {
+    # The folders this makes, outermost first: the missing parents too.
+    new <- p
+    while (!dir.exists(dirname(new[1])) && dirname(new[1]) != new[1]) new <- c(dirname(new[1]), new)
     ok <- suppressWarnings(dir.create(p, recursive = TRUE))
     if (!ok || !dir.exists(p)) cli_error("--", name, ": cannot create the folder '", path, "'")
-    if (!is.null(ctx)) ctx$made <- c(ctx$made, p)
+    if (!is.null(ctx)) ctx$made <- c(ctx$made, new)
   }
   probe <- file.path(p, sprintf(".tarvex-probe-%d", Sys.getpid()))
   ok <- tryCatch({

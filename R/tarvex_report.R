@@ -308,7 +308,7 @@ report_settings_section <- function(parts, input) {
       samples = paste(fit$samples, collapse = ", "),
       `columns C` = s$C,
       chains = posterior::nchains(fit$draws),
-      `sweeps kept / burn-in / thin` = sprintf("%s / %s / %s", s$n_iter, s$burn, s$thin),
+      `sweeps after burn-in / burn-in / thin` = sprintf("%s / %s / %s", s$n_iter, s$burn, s$thin),
       `kept draws per chain` = posterior::niterations(fit$draws),
       `largest copy number Q` = s$Q,
       `locus search after sweep` = s$refine %||% "",

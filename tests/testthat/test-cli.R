@@ -108,6 +108,8 @@ test_that("a bad option is reported in one line before any file is read or made"
     list(c(run, "--region", "chr1:x"), "--region must be CHROM"),
     list(c(run, "--min-depth=0"), "--min-depth must be at least 1"),
     list(c(run, "--min-depth=-1"), "--min-depth must be at least 1"),
+    list(c(run, "--min-depth", "-1"), "--min-depth must be at least 1"),
+    list(c(run, "--depth-v", "-0.5"), "--depth-v must be at least 0, not -0.5"),
     list(c(run, "--threads", "0"), "--threads must be at least 1"),
     list(c(run, "--counts", "DP"), "--counts must be one of auto, AD, RD+AD, tier1"),
     list(c(run, "--samples", "a,,b"), "--samples must be a comma-separated list"),
@@ -218,7 +220,8 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
          line = "^tarvex: interrupted by SIGTERM; the checkpoint is in .*ck.* \\(tarvex resume .*ck\\)$")
   )
   for (cs in cases) {
-    out <- file.path(dir, cs$signal)
+    # in a folder of its own that the run makes too: it leaves neither
+    out <- file.path(dir, "new", cs$signal)
     args <- c("run", "--vcf", vcf, "--subclones", "3", "--iter", "1000000", "--chains", "1",
               "--out", out, "--quiet")
     if (cs$signal == "TERM") args <- c(args, "--checkpoint", file.path(dir, "ck"))
@@ -227,7 +230,7 @@ test_that("SIGINT and SIGTERM stop a run with 130 and 143, a one-line message an
     expect_identical(r$status, cs$status, info = cs$signal)
     expect_match(utils::tail(r$stderr, 1L), cs$line, info = cs$signal)
     expect_identical(cli_leftovers(dir), character(0))
-    expect_false(dir.exists(out))
+    expect_false(dir.exists(file.path(dir, "new")))
   }
 })
 
