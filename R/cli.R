@@ -85,8 +85,18 @@ cli_main <- function(args, catch_sigterm = FALSE) {
       }
     }),
     warning = function(w) {
-      message("tarvex: warning: ", cli_one_line(w))
+      message("tarvex: warning: ", cli_command_phrases(cli_one_line(w)))
       invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      # The library's notes (what was read, the depth scale) in the words
+      # of the command line.
+      text <- conditionMessage(m)
+      said <- cli_command_phrases(text)
+      if (!identical(said, text)) {
+        message(said, appendLF = !endsWith(said, "\n"))
+        invokeRestart("muffleMessage")
+      }
     }
   )
 }
@@ -122,6 +132,21 @@ cli_one_line <- function(cnd) {
   gsub("\\s+", " ", paste0(c("", sep), items, collapse = ""))
 }
 
+# The phrases of the library's messages that name an R argument or
+# function, as the command line says them.
+cli_phrases <- c(
+  "`force = TRUE`" = "--force", "`normal = \"keep\"`" = "--normal keep",
+  "`rna = \"keep\"`" = "--rna keep", "`mitochondrial = \"keep\"`" = "--mitochondrial keep",
+  "`max_normal_vaf = 1`" = "--max-normal-vaf 1", "`depth_scale = \"none\"`" = "--depth-scale none",
+  "`multiallelic = \"split\"`" = "--multiallelic split", "`filter = NULL`" = "--filter any",
+  "`n_iter`" = "--iter", "`burn`" = "--burn", "`tarvex_diagnostics()`" = "diagnostics.csv",
+  "`tarvex_resume()`" = "tarvex resume")
+
+cli_command_phrases <- function(msg) {
+  for (k in names(cli_phrases)) msg <- gsub(k, cli_phrases[[k]], msg, fixed = TRUE)
+  msg
+}
+
 # The library's messages name its arguments ("Invalid `n_iter`: ..."); on
 # the command line they name the option that set the argument.
 cli_option_names <- function(msg) {
@@ -133,8 +158,10 @@ cli_option_names <- function(msg) {
             chains = "chains", Q = "copy-max", holdout = "holdout", refine = "refine", rule = "rule",
             checkpoint_every = "checkpoint-every")
   arg <- sub("^Invalid `([A-Za-z_]+)`:.*$", "\\1", msg)
-  if (identical(arg, msg) || !arg %in% names(opts)) return(msg)
-  sub(paste0("^Invalid `", arg, "`:"), paste0("--", opts[[arg]], ":"), msg)
+  if (!identical(arg, msg) && arg %in% names(opts)) {
+    msg <- sub(paste0("^Invalid `", arg, "`:"), paste0("--", opts[[arg]], ":"), msg)
+  }
+  cli_command_phrases(msg)
 }
 
 # SIGTERM becomes an R interrupt while a command runs (src/cli_signals.cpp).

@@ -296,3 +296,20 @@ test_that("--allele-rho, --depth-v and --overdispersion become the over-dispersi
   )
   for (k in cases) expect_identical(tarvex:::cli_overdispersion(k[[1]]), k[[2]])
 })
+
+test_that("the library's messages name the command line's options, not R's arguments", {
+  dir <- withr::local_tempdir()
+  vcf <- cli_vcf(dir, S = 15)
+  r <- cli_run_here(c("run", "--vcf", vcf, "--subclones", "3", "--iter", "5", "--burn", "5",
+                      "--out", file.path(dir, "out"), "--quiet"))
+  expect_identical(r$status, 0L)
+  warned <- grep("^tarvex: warning: The chains", r$messages, value = TRUE)
+  expect_match(warned, "(--iter) and a longer burn-in (--burn); diagnostics.csv lists", fixed = TRUE)
+  expect_false(any(grepl("`", r$messages, fixed = TRUE)))
+  cases <- c(
+    "Invalid `C`: must not exceed the number of loci (4); `force = TRUE` allows it." =
+      "--subclones: must not exceed the number of loci (4); --force allows it.",
+    "Leaving out the matched normal \"N\" (`normal = \"keep\"` keeps it)." =
+      "Leaving out the matched normal \"N\" (--normal keep keeps it).")
+  for (k in names(cases)) expect_identical(tarvex:::cli_option_names(k), cases[[k]])
+})
