@@ -8,7 +8,7 @@
 #'
 #' @param x A `tarvex_fit`.
 #' @param ... Passed to the `posterior` conversion.
-#' @return A `posterior` draws object with one chain.
+#' @return A `posterior` draws object with every chain of the fit.
 #' @examples
 #' sim <- simulate_tarvex(S = 20, T = 2, C = 2, seed = 1)
 #' fit <- tarvex_sample(sim, C = 2, n_iter = 20, burn = 10, seed = 1,

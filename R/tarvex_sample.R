@@ -181,7 +181,8 @@
 #'   `"prior"` (from the default state of [tarvex_init()]), a starting
 #'   state from [tarvex_init()] or `fit$state` of an earlier fit, for every
 #'   chain; or an earlier fit, whose chains then go on from their last
-#'   states on their own streams (`seed` must be `NULL`).  A state or fit
+#'   states on their own streams (`seed` must be `NULL`), with the fit's
+#'   moves and over-dispersion unless these are given.  A state or fit
 #'   replaces `...`.
 #' @param chains Number of chains.
 #' @param checkpoint File to save the run to (see above), or `NULL`.
@@ -244,9 +245,13 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   start_kind <- if (is.character(init)) init else "prior"
   if (is.character(init)) init <- NULL
   data <- as_tarvex_data(data, call)
-  # A fit goes on with the over-dispersion it was fitted with.
+  # A fit goes on with the over-dispersion and the moves it was fitted with.
   if (missing(overdispersion) && inherits(init, "tarvex_fit")) {
     overdispersion <- init$settings$overdispersion
+  }
+  if (missing(moves) && inherits(init, "tarvex_fit") && is.list(init$settings) &&
+      is.character(init$settings$moves)) {
+    moves <- init$settings$moves
   }
   overdispersion <- check_overdispersion(overdispersion, call)
   data <- effective_counts(data, overdispersion)

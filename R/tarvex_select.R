@@ -9,7 +9,9 @@
 #' with R-hat.
 #'
 #' @section Starting states and the locus search:
-#' Every chain starts from the default state of [tarvex_init()] (or the
+#' Every chain starts as `init` says (by default from the counts, as in
+#' [tarvex_sample()]; with `init = "prior"` from the default state of
+#' [tarvex_init()], or the
 #' starting values passed in `...`).  The sampler changes the copy number or
 #' the variant copies of one column at a time, so from such a start a chain
 #' can keep some loci in a wrong genotype for a long time: a change given to

@@ -22,7 +22,7 @@ as_draws_matrix.tarvex_fit(x, ...)
 \item{...}{Passed to the \code{posterior} conversion.}
 }
 \value{
-A \code{posterior} draws object with one chain.
+A \code{posterior} draws object with every chain of the fit.
 }
 \description{
 The kept draws of a \code{\link[=tarvex_sample]{tarvex_sample()}} fit, for use with

@@ -66,7 +66,8 @@ tarvex_sample(
 \code{"prior"} (from the default state of \code{\link[=tarvex_init]{tarvex_init()}}), a starting
 state from \code{\link[=tarvex_init]{tarvex_init()}} or \code{fit$state} of an earlier fit, for every
 chain; or an earlier fit, whose chains then go on from their last
-states on their own streams (\code{seed} must be \code{NULL}).  A state or fit
+states on their own streams (\code{seed} must be \code{NULL}), with the fit's
+moves and over-dispersion unless these are given.  A state or fit
 replaces \code{...}.}
 \item{chains}{Number of chains.}
 

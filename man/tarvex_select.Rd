@@ -208,7 +208,9 @@ with R-hat.
 }
 \section{Starting states and the locus search}{
 
-Every chain starts from the default state of \code{\link[=tarvex_init]{tarvex_init()}} (or the
+Every chain starts as \code{init} says (by default from the counts, as in
+\code{\link[=tarvex_sample]{tarvex_sample()}}; with \code{init = "prior"} from the default state of
+\code{\link[=tarvex_init]{tarvex_init()}}, or the
 starting values passed in \code{...}).  The sampler changes the copy number or
 the variant copies of one column at a time, so from such a start a chain
 can keep some loci in a wrong genotype for a long time: a change given to

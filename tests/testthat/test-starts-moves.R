@@ -127,6 +127,15 @@ test_that("a fit with the moves is reproducible, and continued fits equal the lo
                                          init = part))
   expect_identical(rest$chains[[1]]$last, long$chains[[1]]$last)
   expect_identical(rest$chains[[1]]$rng, long$chains[[1]]$rng)
+  # A fit without the moves goes on without them unless told otherwise.
+  long <- suppressWarnings(tarvex_sample(sim, n_iter = 27, burn = 0, progress = FALSE,
+                                         init = a$init, seed = 9, chains = 1, moves = FALSE))
+  part <- suppressWarnings(tarvex_sample(sim, n_iter = 13, burn = 0, progress = FALSE,
+                                         init = a$init, seed = 9, chains = 1, moves = FALSE))
+  rest <- suppressWarnings(tarvex_sample(sim, n_iter = 14, burn = 0, progress = FALSE,
+                                         init = part))
+  expect_identical(rest$settings$moves, character(0))
+  expect_identical(rest$chains[[1]]$last, long$chains[[1]]$last)
 })
 
 test_that("init and moves take what they document and refuse the rest", {
