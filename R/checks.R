@@ -126,8 +126,13 @@ check_weight_sums <- function(theta, arg, call = rlang::caller_env()) {
   invisible(theta)
 }
 
-# A name vector of a count matrix: no name twice.
+# A name vector of a count matrix: no name missing or empty (they name the
+# columns of the tables and the variants' keys), none twice.
 check_unique_names <- function(x, arg, what, call) {
+  if (!is.null(x) && (anyNA(x) || !all(nzchar(x)))) {
+    input_error(arg, sprintf("has a %s name that is missing or empty (%s %d).", what, what,
+                             which(is.na(x) | !nzchar(x))[1]), call)
+  }
   if (!is.null(x) && anyDuplicated(x)) {
     input_error(arg, sprintf("has the %s name '%s' more than once.", what, x[anyDuplicated(x)]), call)
   }

@@ -17,6 +17,10 @@ robustness_cases <- list(
         code = 'N <- d$N; colnames(N) <- c("a", "a"); tarvex_data(N, unname(d$n))'),
   probe("a locus named twice", expect = "input_error", match = "Invalid `n`.*'v2' more than once",
         code = 'n <- d$n; rownames(n)[1] <- "v2"; tarvex_data(d$N, n)'),
+  probe("a sample with an empty name", expect = "input_error", match = "Invalid `N`.*sample name that is missing or empty \\(sample 2\\)",
+        code = 'N <- d$N; colnames(N)[2] <- ""; tarvex_data(N, unname(d$n))'),
+  probe("a locus with a missing name", expect = "input_error", match = "Invalid `N`.*locus name that is missing",
+        code = 'N <- d$N; rownames(N)[3] <- NA; tarvex_data(N, unname(d$n))'),
   # Edited objects: checked before any native call.
   probe("data rescaled after it was made", expect = "result",
         code = 'd2 <- d; d2$N <- 4 * d$N; d2$n <- 4 * d$n; tarvex_init(d2, C = 3)$phi',
