@@ -58,7 +58,7 @@ plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
   check_no_dots(..., call = call, hint = "see ?plot.tarvex_fit.")
   level <- check_level(level, call)
   if (!is.null(which)) {
-    old <- c("trace", "loglik", "proportions", "copy_numbers", "genotypes", "ccf", "vaf")
+    old <- c("trace", "loglik", "proportions", "copy_numbers", "genotypes", "ccf", "vaf", "tree")
     if (!is.character(which) || !length(which) || !all(which %in% old)) {
       input_error("which", paste("must name pictures among:", paste(old, collapse = ", ")), call)
     }
@@ -66,7 +66,9 @@ plot.tarvex_fit <- function(x, type = c("proportions", "trace", "copy_numbers",
     return(invisible(x))
   }
   types <- eval(formals(sys.function())$type)
-  if (!is.character(type) || length(type) < 1L || !all(type %in% types)) {
+  # The default (every type) draws the first; a choice is one type.
+  if (missing(type)) type <- types[1]
+  if (!is.character(type) || length(type) != 1L || !type %in% types) {
     input_error("type", paste("must be one of:", paste(types, collapse = ", ")), call)
   }
   draw <- check_flag(draw, "draw", call)

@@ -100,6 +100,7 @@ simulate_tarvex <- function(S = 100, T = 3, C = 3, Q = 4, w = NULL, theta = NULL
   pi <- sim_pi(pi, C, Q, call)
   tree <- check_sim_tree(tree, C, L, Z, call)
   if (!is.null(tree)) loss <- check_probability(loss, "loss", call)
+  if (is.null(tree) && !missing(loss)) input_error("loss", "is used only with `tree`.", call)
   efficiency_sd <- check_nonneg_number(efficiency_sd, "efficiency_sd", call)
   allele_rho <- check_nonneg_number(allele_rho, "allele_rho", call)
   if (allele_rho >= 1) input_error("allele_rho", "must be below 1.", call)

@@ -256,6 +256,9 @@ tarvex_sample <- function(data, C, n_iter = 1000, burn = 1000, thin = 1,
   overdispersion <- check_overdispersion(overdispersion, call)
   data <- effective_counts(data, overdispersion)
   adaptive <- identical(burn, "adapt")
+  if (!adaptive && !missing(adapt)) {
+    input_error("adapt", "is used only with `burn = \"adapt\"`.", call)
+  }
   if (adaptive) {
     adapt <- check_adapt(adapt, call)
     burn <- adapt$max

@@ -17,7 +17,12 @@
 #' one variant and the weights as independent given the data, which holds
 #' closely when the weights rest on many variants, and it keeps the memory
 #' of a fit proportional to variants x samples, whatever the number of
-#' draws.
+#' draws.  Where the carrying set changes between draws the mixture has
+#' parts far apart (a share of one subclone, and 1 where every subclone
+#' carries it), and the mean can lie outside the central interval: with
+#' 5% of draws at 1 and the rest near 0.35, the mean is about 0.38 and the
+#' 90% interval ends below it.  `carry_prob_*` says how often each
+#' subclone carries the variant.
 #'
 #' @param fit A `tarvex_fit` from [tarvex_sample()].
 #' @param level Probability of the central intervals.

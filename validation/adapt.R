@@ -30,8 +30,9 @@ adapt_task <- function(set, opts) {
   fit_with <- function(burn) {
     t0 <- proc.time()[["elapsed"]]
     fit <- suppressWarnings(suppressMessages(
-      tarvex_sample(x$data, C = set$C, chains = opts$chains, n_iter = 1000, burn = burn,
-                    adapt = list(max = opts$max), seed = set$seed, progress = FALSE)))
+      do.call(tarvex_sample, c(list(x$data, C = set$C, chains = opts$chains, n_iter = 1000,
+                                    burn = burn, seed = set$seed, progress = FALSE),
+                               if (identical(burn, "adapt")) list(adapt = list(max = opts$max))))))
     list(fit = fit, seconds = proc.time()[["elapsed"]] - t0)
   }
   fixed <- fit_with(1000)
