@@ -230,7 +230,7 @@ read_vcf_counts <- function(path, samples = NULL, normal = c("drop", "keep"),
     per_allele <- if (!is.null(alleles)) {
       sprintf(" (%s alleles, each ALT allele of a record apart)", format(alleles, big.mark = ","))
     } else ""
-    cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s}{per_allele} from {.file {basename(path)}} ",
+    cli::cli_inform(paste0("Read {S} variant{?s} of {r$records} record{?s}{per_allele} from {.file {input_label(path)}} ",
                            "in {T} sample{?s}, counts from {what}{lost}."),
                     class = "tarvex_vcf_message")
   }

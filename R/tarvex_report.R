@@ -124,7 +124,7 @@ report_html <- function(parts, level = 0.9, title = NULL, variants_csv = "varian
                         input = NULL) {
   fit <- parts$fit
   pictures <- parts$pictures %||% report_render_pictures(parts, level)
-  title <- title %||% paste0("tarvex report", if (!is.null(input)) paste0(": ", basename(input)))
+  title <- title %||% paste0("tarvex report", if (!is.null(input)) paste0(": ", input_label(input)))
   verdict <- report_verdict(fit, parts$choice_problems,
                             if (!is.null(parts$choice)) "chains of the final fit" else "chains")
   body <- c(

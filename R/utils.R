@@ -31,3 +31,10 @@ permutations <- function(k) {
     unname(cbind(first, matrix(rest[sub], nrow = nrow(sub))))
   }))
 }
+
+# The name of an input file for messages and titles: its base name, or the
+# whole path of a device, a pipe or a process substitution (/dev/fd/63),
+# whose base name says nothing.
+input_label <- function(path) {
+  if (startsWith(path, "/dev/") || startsWith(path, "/proc/")) path else basename(path)
+}

@@ -156,8 +156,10 @@ test_that("a process substitution as --vcf is read once, and --copy-max above 20
                  shQuote(file.path(work, "res")))
   r <- processx::run("bash", c("-c", cmd), error_on_status = FALSE)
   expect_identical(r$status, 0L)
-  expect_match(r$stderr, "Read 20 variants of 20 records")
+  expect_match(r$stderr, "Read 20 variants of 20 records from '/dev/fd/[0-9]+'")
   fit <- readRDS(file.path(work, "res", "fit.rds"))
+  expect_match(readLines(file.path(work, "res", "report.html")), "<title>tarvex report: /dev/fd/",
+               all = FALSE)
   expect_identical(unname(fit$data$N), unname(read_vcf_counts(vcf, quiet = TRUE)$N))
 
   r <- cli_small_run(vcf, file.path(work, "q"), extra = c("--copy-max", "21"))
