@@ -296,6 +296,13 @@ reading_text <- function(reading) {
                                    collapse = ", ")) else "; none left out")
 }
 
+# An over-dispersion setting c(rho =, v =) in words; none when NULL.
+report_overdispersion <- function(od) {
+  if (is.null(od)) return("none")
+  od <- unlist(od)
+  paste(sprintf("%s %s", names(od), vapply(od, format, "")), collapse = ", ")
+}
+
 report_settings_section <- function(parts, input) {
   fit <- parts$fit
   s <- fit$settings %||% list()
@@ -312,11 +319,20 @@ report_settings_section <- function(parts, input) {
       `kept draws per chain` = posterior::niterations(fit$draws),
       `largest copy number Q` = s$Q,
       `locus search after sweep` = s$refine %||% "",
+      `moves on whole subclones` = if (is.character(s$moves)) {
+        if (length(s$moves)) paste(s$moves, collapse = ", ") else "none"
+      } else "",
+      `start` = s$start %||% "",
+      `depth scale` = fit$data$depth_source %||% "",
+      `over-dispersion of the fit (allele rho, depth v)` = report_overdispersion(s$overdispersion),
       seed = s$seed %||% ""),
     if (!is.null(sel)) c(
       `model choice: candidates C` = paste(sel$C, collapse = ", "),
       `model choice: chains, sweeps, burn-in` = sprintf("%s, %s, %s", sel$chains, sel$n_iter, sel$burn),
       `model choice: reads held out` = sprintf("%g%%", 100 * sel$holdout),
+      `model choice: score, rule` = sprintf("%s, %s", sel$score %||% "", sel$rule %||% ""),
+      `model choice: over-dispersion` = if (identical(sel$overdispersion, "data")) "from the data" else
+        report_overdispersion(sel$overdispersion),
       `model choice: seed` = sel$seed),
     tarvex = format(utils::packageVersion("tarvex")),
     R = R.version.string,

@@ -67,6 +67,18 @@ test_that("the settings say what the reader read and left out", {
                     settings_of(fit), fixed = TRUE))
   fit$data$reading$dropped <- fit$data$reading$dropped[0, ]
   expect_true(grepl("<td>1,500, counts from RD+AD; none left out</td>", settings_of(fit), fixed = TRUE))
+  fit$data$reading$alleles <- 1600
+  expect_true(grepl("<td>1,500 (1,600 alleles, each ALT allele of a record apart), counts from",
+                    settings_of(fit), fixed = TRUE))
+  # and what else changes the fit: its moves, start, depth scale and over-dispersion
+  fit$settings$moves <- character(0)
+  fit$settings$overdispersion <- c(rho = 0.01, v = 0.002)
+  for (row in c("<td>moves on whole subclones</td><td>none</td>",
+                sprintf("<td>start</td><td>%s</td>", fit$settings$start),
+                sprintf("<td>depth scale</td><td>%s</td>", fit$data$depth_source),
+                "<td>over-dispersion of the fit (allele rho, depth v)</td><td>rho 0.01, v 0.002</td>")) {
+    expect_true(grepl(row, settings_of(fit), fixed = TRUE), label = row)
+  }
 })
 
 test_that("the verdict names the worst quantities, and says plainly when the chains disagree", {
