@@ -140,7 +140,7 @@ cli_phrases <- c(
   "`max_normal_vaf = 1`" = "--max-normal-vaf 1", "`depth_scale = \"none\"`" = "--depth-scale none",
   "`multiallelic = \"split\"`" = "--multiallelic split", "`filter = NULL`" = "--filter any",
   "`n_iter`" = "--iter", "`burn`" = "--burn", "`tarvex_diagnostics()`" = "diagnostics.csv",
-  "`tarvex_resume()`" = "tarvex resume")
+  "`tarvex_resume()`" = "tarvex resume", "`region`" = "--region")
 
 cli_command_phrases <- function(msg) {
   for (k in names(cli_phrases)) msg <- gsub(k, cli_phrases[[k]], msg, fixed = TRUE)

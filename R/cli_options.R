@@ -141,7 +141,7 @@ cli_reader_options <- function() list(
           "LIST", cli_filter, "PASS"),
   cli_opt("types", "variant types to keep: snv, indel, other (default snv,indel)", "LIST",
           cli_list(c("snv", "indel", "other")), c("snv", "indel")),
-  cli_opt("region", "only variants in CHROM, CHROM:POS or CHROM:START-END", "REGION",
+  cli_opt("region", "only variants in CHROM, CHROM:POS or CHROM:START-END (the file needs an index: bgzip and tabix -p vcf, or bcftools index)", "REGION",
           cli_region),
   cli_opt("multiallelic", "lines with several alternative alleles: drop (default), split, first",
           "MODE", cli_choice(c("drop", "split", "first")), "drop"),
