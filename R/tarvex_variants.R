@@ -54,7 +54,9 @@
 #'       read, also when the chains fitted effective counts);}
 #'     \item{`loglik`}{the posterior mean log-likelihood of the variant's
 #'       counts in all samples, a true log-probability (every constant
-#'       included).}
+#'       included), of the counts the fit was made on: the effective counts
+#'       of a fit with `overdispersion`, where the depth and VAF columns
+#'       are the reads as read.}
 #'   }
 #'   The background (normal) cells have two copies and no variant copy; they
 #'   appear here only through the denominators.  The level is kept as the
