@@ -9,10 +9,15 @@
 #' it drops the loci at which some sample has no reads.
 #'
 #' @param x A list with count matrices `N` and `n` (loci x samples), such as
-#'   the result of [simulate_tarvex()] or [read_vcf_counts()].
+#'   the result of [simulate_tarvex()] or [read_vcf_counts()].  The
+#'   `variants` of a [read_vcf_counts()] result give every record's CHROM,
+#'   POS, ID, REF and ALT, so that the file reads back to the same keys;
+#'   without them every variant is written as `A` to `T`.
 #' @param path File to write.
-#' @param chrom Chromosome name of every locus, one or one per locus.
-#' @param pos Positions of the loci; by default 1000, 2000, ...
+#' @param chrom Chromosome name of every locus, one or one per locus; by
+#'   default those of `x$variants`, else `"chr1"`.
+#' @param pos Positions of the loci; by default those of `x$variants`, else
+#'   1000, 2000, ...  No variant (CHROM, POS, REF, ALT) may be given twice.
 #' @return `path`, invisibly.
 #' @examples
 #' sim <- simulate_tarvex(S = 10, T = 2, C = 2, seed = 1)
@@ -30,12 +35,25 @@ write_vcf <- function(x, path, chrom = "chr1", pos = NULL) {
     input_error("path", "must be a single file name.", call)
   }
   S <- d$S
-  if (is.null(pos)) pos <- seq_len(S) * 1000
+  v <- x[["variants"]]
+  known <- is.data.frame(v) && nrow(v) == S && all(c("chrom", "pos", "ref", "alt") %in% names(v))
+  if (missing(chrom) && known) chrom <- as.character(v$chrom)
+  if (is.null(pos)) pos <- if (known) v$pos else seq_len(S) * 1000
+  ref <- if (known) as.character(v$ref) else rep("A", S)
+  alt <- if (known) as.character(v$alt) else rep("T", S)
+  id <- if (known && !is.null(v$id)) as.character(v$id) else rep(".", S)
+  id[is.na(id) | !nzchar(id)] <- "."
   if (!is.numeric(pos) || length(pos) != S || anyNA(pos) || any(pos < 1)) {
     input_error("pos", sprintf("must be %d positive positions.", S), call)
   }
-  if (!is.character(chrom) || !(length(chrom) %in% c(1L, S)) || anyNA(chrom)) {
-    input_error("chrom", "must be one chromosome name or one per locus.", call)
+  if (!is.character(chrom) || !(length(chrom) %in% c(1L, S)) || anyNA(chrom) ||
+      any(!nzchar(chrom)) || any(grepl("[[:space:]]", chrom))) {
+    input_error("chrom", "must be one chromosome name or one per locus, without white space.", call)
+  }
+  if (S && anyDuplicated(paste(rep_len(chrom, S), pos, ref, alt, sep = ":"))) {
+    i <- anyDuplicated(paste(rep_len(chrom, S), pos, ref, alt, sep = ":"))
+    input_error("pos", sprintf("gives locus %d the variant of an earlier locus (%s:%s): a reader keeps one of them.",
+                               i, rep_len(chrom, S)[i], format_int(pos[i])), call)
   }
   samples <- colnames(d$N)
   if (any(grepl("[[:space:]]", samples))) {
@@ -45,7 +63,7 @@ write_vcf <- function(x, path, chrom = "chr1", pos = NULL) {
   n <- d$n
   gt <- ifelse(n > 0, "0/1", "0/0")
   cells <- matrix(paste0(gt, ":", format_int(N - n), ",", format_int(n)), S, d$T)
-  fixed <- paste(chrom, format_int(pos), ".", "A", "T", ".", "PASS", ".", "GT:AD",
+  fixed <- paste(chrom, format_int(pos), id, ref, alt, ".", "PASS", ".", "GT:AD",
                  sep = "\t")
   body <- paste(fixed, apply(cells, 1L, paste, collapse = "\t"), sep = "\t")
   header <- c(

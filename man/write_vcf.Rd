@@ -8,13 +8,18 @@ write_vcf(x, path, chrom = "chr1", pos = NULL)
 }
 \arguments{
 \item{x}{A list with count matrices \code{N} and \code{n} (loci x samples), such as
-the result of \code{\link[=simulate_tarvex]{simulate_tarvex()}} or \code{\link[=read_vcf_counts]{read_vcf_counts()}}.}
+the result of \code{\link[=simulate_tarvex]{simulate_tarvex()}} or \code{\link[=read_vcf_counts]{read_vcf_counts()}}.  The
+\code{variants} of a \code{\link[=read_vcf_counts]{read_vcf_counts()}} result give every record's CHROM,
+POS, ID, REF and ALT, so that the file reads back to the same keys;
+without them every variant is written as \code{A} to \code{T}.}
 
 \item{path}{File to write.}
 
-\item{chrom}{Chromosome name of every locus, one or one per locus.}
+\item{chrom}{Chromosome name of every locus, one or one per locus; by
+default those of \code{x$variants}, else \code{"chr1"}.}
 
-\item{pos}{Positions of the loci; by default 1000, 2000, ...}
+\item{pos}{Positions of the loci; by default those of \code{x$variants}, else
+1000, 2000, ...  No variant (CHROM, POS, REF, ALT) may be given twice.}
 }
 \value{
 \code{path}, invisibly.

@@ -19,6 +19,24 @@ test_that("write_vcf and read_vcf_counts round-trip simulated counts", {
   expect_identical(leftovers(), character(0))
   expect_message(read_vcf_counts(f), "Read 3. variants of 40 records .* counts from FORMAT/AD")
   expect_silent(read_vcf_counts(f, quiet = TRUE))
+  # What was read writes back as it was read: chromosomes, positions, IDs
+  # and alleles from its variants.
+  g <- withr::local_tempfile(fileext = ".vcf")
+  write_vcf(sim, g, chrom = rep(c("chr2", "chrX"), each = 20), pos = c(1:20 * 10, 1:20 * 7))
+  lines <- readLines(g)
+  lines[length(lines)] <- sub("\t.\tA\tT\t", "\trs9\tAC\tA\t", lines[length(lines)], fixed = TRUE)
+  writeLines(lines, g)
+  y <- read_vcf_counts(g, quiet = TRUE)
+  h <- withr::local_tempfile(fileext = ".vcf")
+  write_vcf(y, h)
+  z <- read_vcf_counts(h, quiet = TRUE)
+  expect_identical(z[c("N", "n", "variants")], y[c("N", "n", "variants")])
+  expect_identical(utils::tail(z$variants$key, 1), "chrX:140:AC:A")
+  expect_identical(utils::tail(z$variants$id, 1), "rs9")
+  # A variant given twice, or a chromosome name with white space, is refused.
+  expect_error(write_vcf(sim, g, pos = c(1, 1:39)), "locus 2 the variant of an earlier locus",
+               class = "tarvex_input_error")
+  expect_error(write_vcf(sim, g, chrom = "chr 1"), "without white space", class = "tarvex_input_error")
 })
 
 test_that("a VCF with a header and no variants is an error that shows the drops", {
