@@ -144,8 +144,8 @@ print.summary.tarvex_fit <- function(x, digits = 3, ...) {
     print(round(rbind(L = x$certainty$L, Z = x$certainty$Z), digits))
   }
   rh <- c(x$variables$rhat, x$purity$rhat)
-  if (any(rh > 1.05, na.rm = TRUE)) {
-    cat("\nSome R-hat values exceed 1.05: run the chains longer.\n")
+  if (any(rh > rhat_limit, na.rm = TRUE)) {
+    cat(sprintf("\nSome R-hat values exceed %.2f: run the chains longer.\n", rhat_limit))
   }
   invisible(x)
 }

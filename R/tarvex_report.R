@@ -95,6 +95,11 @@ report_parts_of_folder <- function(dir) {
       if (rec == max(choice$C)) problems <- c(problems, sprintf("The recommended C = %d is the largest tried: try larger C too.", rec))
       if (rec == min(choice$C) && rec > 1L) problems <- c(problems, sprintf("The recommended C = %d is the smallest tried: try smaller C too.", rec))
     }
+    r <- choice$max_rhat_w[as.logical(choice$recommended)]
+    if (length(r) == 1L && !is.na(r) && r > rhat_limit) {
+      problems <- c(problems, sprintf("The largest R-hat of the proportions at the recommended C = %d is %.3f (> %.2f): run more sweeps and a longer burn-in.",
+                                      rec, r, rhat_limit))
+    }
   }
   pictures <- file.path(dir, paste0(c(report_picture_types, "select"), ".png"))
   pictures <- pictures[file.exists(pictures)]
@@ -201,7 +206,7 @@ report_verdict <- function(fit, choice_problems = character(0), what = "chains")
     } else {
       ok <- FALSE
       lines <- c(lines, sprintf(
-        "The %s have not converged: %d of %d proportions fail the checks (R-hat above %.2f or an effective sample size below %d per chain). %s Do not read the results below as final: run more sweeps and a longer burn-in (--iter, --burn), or resume the run from its checkpoint with more sweeps.",
+        "The %s have not converged: %d of %d proportions fail the checks (R-hat above %.2f or an effective sample size below %d per chain). %s Do not read the results below as final: run more sweeps and a longer burn-in (--iter and --burn on the command line, n_iter and burn in R).",
         what, nrow(bad), nrow(d), rhat_limit, ess_per_chain, worst))
     }
   }
@@ -210,8 +215,16 @@ report_verdict <- function(fit, choice_problems = character(0), what = "chains")
     lines <- c(lines, paste("The model choice may not be reliable:", paste(choice_problems, collapse = " ")))
   }
   cls <- if (ok) "verdict ok" else "verdict warn"
-  head <- if (ok) "Converged" else "Not converged"
-  if (is.null(fit) && ok) head <- "Model choice"
+  # Only the choice's own checks failing is not a failure of the chains.
+  head <- if (is.null(fit)) {
+    if (ok) "Model choice" else "The model choice may not be reliable"
+  } else if (ok) {
+    "Converged"
+  } else if (!any(nzchar(tarvex_diagnostics(fit)$problem))) {
+    "Converged; the model choice may not be reliable"
+  } else {
+    "Not converged"
+  }
   html <- c(sprintf("<section id=\"verdict\" class=\"%s\"><h2>%s</h2>", cls, head),
             sprintf("<p>%s</p>", html_escape(lines)), "</section>")
   list(ok = ok, html = html)
@@ -243,7 +256,7 @@ report_convergence_section <- function(fit) {
                     `tail ESS` = report_num(shown$ess_tail, 0),
                     problem = shown$problem, check.names = FALSE)
   c("<section id=\"convergence\"><h2>Convergence</h2>",
-    sprintf("<p>The checks of every proportion w[sample, column] over the chains, worst first (%d of %d shown; diagnostics.csv has all). R-hat compares the chains with each other and with themselves; the effective sample sizes say how many independent draws the chains are worth.</p>",
+    sprintf("<p>The checks of every proportion w[sample, column] over the chains, worst first (%d of %d shown; tarvex_diagnostics() in R, and diagnostics.csv of a command's folder, have all). R-hat compares the chains with each other and with themselves; the effective sample sizes say how many independent draws the chains are worth.</p>",
             nrow(shown), nrow(d)),
     html_table(tab, class = "num"), "</section>")
 }

@@ -101,6 +101,10 @@ test_that("the verdict names the worst quantities, and says plainly when the cha
   v <- tarvex:::report_verdict(fit, "The recommended C = 4 is the largest tried: try larger C too.")
   expect_false(v$ok)
   expect_true(any(grepl("largest tried", v$html, fixed = TRUE)))
+  # ... under a heading that does not call its agreeing chains unconverged
+  expect_true(any(grepl("<h2>Converged; the model choice may not be reliable</h2>", v$html, fixed = TRUE)))
+  expect_true(any(grepl("<h2>The model choice may not be reliable</h2>",
+                        tarvex:::report_verdict(NULL, "edge")$html, fixed = TRUE)))
 })
 
 test_that("a model choice reports its table and marks the chosen C", {
@@ -156,4 +160,14 @@ test_that("the variant table of many samples shows the first ones and says so", 
   labels <- regmatches(html, gregexpr("\"label\":\"CCF [^\"]+\"", html))[[1]]
   expect_identical(labels, sprintf("\"label\":\"CCF %s\"", utils::head(fit$samples, 12L)))
   expect_true(grepl(sprintf("first 12 of the %d samples", T), html, fixed = TRUE))
+})
+
+test_that("the report of a folder repeats the checks that its select.csv shows", {
+  dir <- withr::local_tempdir()
+  utils::write.csv(data.frame(C = 2:4, max_rhat_w = c(1.002, 1.056, 1.3),
+                              recommended = c(FALSE, TRUE, FALSE)),
+                   file.path(dir, "select.csv"), row.names = FALSE)
+  p <- tarvex:::report_parts_of_folder(dir)
+  expect_identical(p$choice_problems,
+                   "The largest R-hat of the proportions at the recommended C = 3 is 1.056 (> 1.01): run more sweeps and a longer burn-in.")
 })
