@@ -232,7 +232,7 @@ write_select_outputs <- function(sel, dir, truth = NULL) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   files <- file.path(dir, c("select_chains.csv", "select.csv", "select_convergence.csv"))
   write_csv_atomic(sel$table, files[1])
-  write_csv_atomic(cbind(sel$by_C, recommended = sel$by_C$C == sel$recommended), files[2])
+  write_csv_atomic(choice_table(sel), files[2])
   write_csv_atomic(sel$convergence, files[3])
   f <- file.path(dir, "select_diagnostics.csv")
   write_csv_atomic(tarvex_diagnostics(sel), f)
@@ -315,7 +315,8 @@ output_descriptions <- function(level) {
       "The model choice: one row per candidate C and chain, with its held-out",
       "log-likelihood."),
     "select.csv" = paste(
-      "The model choice: one row per candidate C; recommended is TRUE for the chosen C.",
+      "The model choice: one row per candidate C; recommended is TRUE for the chosen C;",
+      "score and rule name the score (its lpd columns) and the rule the choice read.",
       "The other files of this folder describe the fit of that C on all reads."),
     "select_convergence.csv" = "R-hat and ESS over the aligned chains of every candidate C.",
     "select_diagnostics.csv" = "The convergence checks of the model choice.",

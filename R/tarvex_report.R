@@ -68,9 +68,17 @@ report_parts <- function(x) {
   if (inherits(x, "tarvex_fit")) {
     return(list(fit = x, choice = NULL, choice_problems = character(0), select = NULL))
   }
-  list(fit = x[["fit"]],
-       choice = cbind(x$by_C, recommended = x$by_C$C == x$recommended),
+  list(fit = x[["fit"]], choice = choice_table(x),
        choice_problems = select_problems(x), select = x)
+}
+
+# The model choice's table as select.csv holds it: by_C, whether each C is
+# the recommended one, and the score the choice read (its lpd columns).
+choice_table <- function(sel) {
+  s <- sel$settings
+  score <- score_kind(s$score %||% "mean_loglik", sel$overdispersion)
+  cbind(sel$by_C, recommended = sel$by_C$C == sel$recommended, score = score,
+        rule = s$rule %||% "", stringsAsFactors = FALSE)
 }
 
 # The report of a folder written by `tarvex run` or `tarvex select`: its
@@ -287,10 +295,23 @@ report_choice_section <- function(choice) {
   tab <- data.frame(C = choice$C, subclones = choice$subclones,
                     `held-out log-likelihood` = report_num(choice$mean, 2),
                     `standard error` = report_num(choice$se, 2),
-                    `largest R-hat` = report_num(choice$max_rhat_w, 3),
-                    chosen = ifelse(rec, "chosen", ""), check.names = FALSE)
+                    check.names = FALSE)
+  # The columns the choice read: the lpd of its score, and the steps of the
+  # forward rule or the differences to the best of the others.
+  score <- if (!is.null(choice$score)) choice$score[1]
+  lpd <- if (!is.null(score)) paste0("lpd_", score)
+  if (!is.null(lpd) && !is.null(choice[[lpd]])) {
+    tab[[sprintf("lpd (%s)", score)]] <- report_num(choice[[lpd]], 2)
+    ext <- if (identical(choice$rule[1], "forward")) c("step", "step_se") else c("diff", "diff_se")
+    for (e in ext) {
+      col <- paste0(lpd, "_", e)
+      if (!is.null(choice[[col]])) tab[[sub("_", " ", e)]] <- report_num(choice[[col]], 2)
+    }
+  }
+  tab$`largest R-hat` <- report_num(choice$max_rhat_w, 3)
+  tab$chosen <- ifelse(rec, "chosen", "")
   c("<section id=\"choice\"><h2>Model choice</h2>",
-    "<p>Every candidate number of columns C (the background and C - 1 subclones) was fitted to the reads that were not held out; the held-out log-likelihood (mean over the chains, higher is better) scores how well it predicts the held-out reads. The choice itself reads the predictive density of the held-out reads over the kept draws of all chains (the lpd columns of select.csv) by its rule, which by default steps from the smallest C to the next while one more subclone gains more than one standard error of that gain, so the chosen C need not have the highest score.</p>",
+    "<p>Every candidate number of columns C (the background and C - 1 subclones) was fitted to the reads that were not held out; the held-out log-likelihood (mean over the chains, higher is better) scores how well it predicts the held-out reads. The choice itself reads the predictive density of the held-out reads over the kept draws of all chains (the lpd column, with the steps or differences its rule reads, where the choice says which score it took) by its rule, which by default steps from the smallest C to the next while one more subclone gains more than one standard error of that gain, so the chosen C need not have the highest score.</p>",
     html_table(tab, class = "num", row_class = ifelse(rec, "chosen", "")), "</section>")
 }
 

@@ -118,6 +118,9 @@ test_that("a model choice reports its table and marks the chosen C", {
   expect_true(grepl("<section id=\"choice\"", html, fixed = TRUE))
   row <- regmatches(html, regexpr("<tr class=\"chosen\"><td>[0-9]+</td>", html))
   expect_identical(sub(".*<td>([0-9]+)</td>$", "\\1", row), as.character(sel$recommended))
+  # with the columns the rule read
+  score <- tarvex:::score_kind(sel$settings$score, sel$overdispersion)
+  expect_true(grepl(sprintf("<th>lpd (%s)</th><th>step</th><th>step se</th>", score), html, fixed = TRUE))
   # the held-out picture and those of the final fit
   expect_length(regmatches(html, gregexpr("<img ", html, fixed = TRUE))[[1]], 8L)
 })
