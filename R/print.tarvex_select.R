@@ -75,8 +75,8 @@ print.tarvex_select <- function(x, digits = 6, ...) {
     r <- if (any(!is.na(d$rhat))) max(d$rhat, na.rm = TRUE) else NA_real_
     od <- x$fit$settings$overdispersion
     # With the background alone (C = 1) every proportion is 1: nothing to check.
-    cat(sprintf("Final fit on all reads: %d chains of %d draws; %s%s\n",
-                posterior::nchains(x$fit$draws), posterior::niterations(x$fit$draws),
+    cat(sprintf("Final fit on all reads: %s of %d draws; %s%s\n",
+                counted(posterior::nchains(x$fit$draws), "chain"), posterior::niterations(x$fit$draws),
                 if (x$recommended == 1L) "the background alone, no proportions to check"
                 else if (is.na(r)) "largest R-hat of the proportions NA"
                 else sprintf("largest R-hat of the proportions %.3f", r),
