@@ -200,6 +200,7 @@ report_nav <- function(parts) {
 report_verdict <- function(fit, choice_problems = character(0), what = "chains") {
   lines <- character(0)
   ok <- TRUE
+  chains_ok <- TRUE
   if (!is.null(fit)) {
     d <- tarvex_diagnostics(fit)
     K <- posterior::nchains(fit$draws)
@@ -212,7 +213,7 @@ report_verdict <- function(fit, choice_problems = character(0), what = "chains")
         rhat_limit, ess_per_chain, worst))
       if (K == 1L) lines <- c(lines, "A single chain cannot show that other starts end in the same place; run several chains (--chains) to check it.")
     } else {
-      ok <- FALSE
+      ok <- chains_ok <- FALSE
       lines <- c(lines, sprintf(
         "The %s have not converged: %d of %d proportions fail the checks (R-hat above %.2f or an effective sample size below %d per chain). %s Do not read the results below as final: run more sweeps and a longer burn-in (--iter and --burn on the command line, n_iter and burn in R).",
         what, nrow(bad), nrow(d), rhat_limit, ess_per_chain, worst))
@@ -228,7 +229,7 @@ report_verdict <- function(fit, choice_problems = character(0), what = "chains")
     if (ok) "Model choice" else "The model choice may not be reliable"
   } else if (ok) {
     "Converged"
-  } else if (!any(nzchar(tarvex_diagnostics(fit)$problem))) {
+  } else if (chains_ok) {
     "Converged; the model choice may not be reliable"
   } else {
     "Not converged"

@@ -50,8 +50,8 @@ write_vcf <- function(x, path, chrom = "chr1", pos = NULL) {
       any(!nzchar(chrom)) || any(grepl("[[:space:]]", chrom))) {
     input_error("chrom", "must be one chromosome name or one per locus, without white space.", call)
   }
-  if (S && anyDuplicated(paste(rep_len(chrom, S), pos, ref, alt, sep = ":"))) {
-    i <- anyDuplicated(paste(rep_len(chrom, S), pos, ref, alt, sep = ":"))
+  i <- anyDuplicated(paste(rep_len(chrom, S), format_int(pos), ref, alt, sep = ":"))
+  if (i > 0L) {
     input_error("pos", sprintf("gives locus %d the variant of an earlier locus (%s:%s): a reader keeps one of them.",
                                i, rep_len(chrom, S)[i], format_int(pos[i])), call)
   }
